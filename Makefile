@@ -1,0 +1,53 @@
+# The README's commands. Each one installs missing Debian packages first.
+#   make run     build and start the editor
+#   make test    build and run every test suite (the sanitizer build included)
+#   make bench   build and run the benchmarks (BENCH_JSON=path also writes JSON)
+#   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60)
+
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+FUZZ_BUILD  ?= build-fuzz
+JOBS        ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+BENCH_JSON  ?=
+
+.PHONY: all run test bench fuzz build clean
+
+all: build
+
+build:
+	@scripts/install-deps build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run:
+	@scripts/install-deps run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target grafedit
+	@scripts/start-editor $(BUILD)/app/grafedit
+
+test:
+	@scripts/install-deps test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGRAFEDIT_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRAFEDIT_TESTS=ON \
+	      -DGRAFEDIT_SANITIZE=ON -DGRAFEDIT_CORE_ONLY=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	@scripts/install-deps bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGRAFEDIT_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	@scripts/run-benchmarks $(BUILD) "$(BENCH_JSON)"
+
+fuzz:
+	@scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DGRAFEDIT_FUZZ=ON -DGRAFEDIT_CORE_ONLY=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzz
+	@scripts/run-fuzz $(FUZZ_BUILD)/fuzz/bmp_fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,5 @@
+#include "drawing_state.h"
+
+DrawingState drawingState;
+
+void resetDrawingState() { drawingState = DrawingState{}; }

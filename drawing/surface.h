@@ -1,0 +1,82 @@
+// The raster picture that the canvas draws on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// A rectangle of pixels: columns left..right-1, rows top..bottom-1.
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+    // The smallest rectangle holding both (an empty one adds nothing).
+    PixelRect united(const PixelRect& o) const;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// W x H pixels, each a 32-bit word 0xAARRGGBB, rows stored top to bottom
+// and contiguous (stride = 4 * W bytes), so a QImage can show the buffer
+// without a copy. A 0 x 0 surface is valid.
+//
+// Three forms, fixed when the surface is made (an opened picture decides):
+//  - Rgb: every alpha byte is 0xFF (QImage::Format_RGB32).
+//  - Alpha: the alpha byte is the picture's own (QImage::Format_ARGB32).
+//  - TwoLevel: every pixel is black 0xFF000000 or white 0xFFFFFFFF.
+// How painting treats each form is the canvas's business (canvas.h).
+class Surface {
+public:
+    enum class Form { Rgb, Alpha, TwoLevel };
+
+    Surface() = default;
+    // Every pixel set to `pixel` (0xAARRGGBB). Width and height must not be
+    // negative; a size too large for memory throws std::bad_alloc.
+    Surface(int width, int height, std::uint32_t pixel = 0xFF000000u, Form form = Form::Rgb);
+    // Pixels left unset, for a decoder that writes every one of them.
+    static Surface uninitialized(int width, int height, Form form);
+
+    Surface(const Surface& o);
+    Surface& operator=(const Surface& o);
+    Surface(Surface&& o) noexcept;
+    Surface& operator=(Surface&& o) noexcept;
+    ~Surface() = default;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Form form() const { return form_; }
+    // For a decoder that learns the form only from the pixels; it keeps the
+    // pixels as the new form requires.
+    void setForm(Form form) { form_ = form; }
+    bool contains(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+
+    std::uint32_t* bits() { return pixels_.get(); }
+    const std::uint32_t* bits() const { return pixels_.get(); }
+    std::uint32_t* row(int y) { return pixels_.get() + static_cast<std::size_t>(y) * width_; }
+    const std::uint32_t* row(int y) const {
+        return pixels_.get() + static_cast<std::size_t>(y) * width_;
+    }
+    std::size_t pixelCount() const { return static_cast<std::size_t>(width_) * height_; }
+    std::size_t strideBytes() const { return static_cast<std::size_t>(width_) * 4; }
+    std::size_t sizeBytes() const { return pixelCount() * 4; }
+
+    // What changed since the display last looked: operations grow it, the
+    // display takes it (and it starts over empty).
+    void markChanged(const PixelRect& r) { changed_ = changed_.united(r); }
+    void markAllChanged() { markChanged({0, 0, width_, height_}); }
+    PixelRect takeChanged() {
+        PixelRect r = changed_;
+        changed_ = {};
+        return r;
+    }
+
+    // Same size, form and pixels (the change record is not compared).
+    bool operator==(const Surface& o) const;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    Form form_ = Form::Rgb;
+    std::unique_ptr<std::uint32_t[]> pixels_;
+    PixelRect changed_;
+};

@@ -1,0 +1,35 @@
+// The drawing area's mouse tool steps. They keep no state of their own: the
+// stroke lives in drawingState and the canvas, and the settings are read
+// from the window's controls through ToolControls at the moment each step
+// runs.
+#pragma once
+
+#include <cstdint>
+
+#include "canvas.h"
+#include "colour.h"
+
+enum class Tool { Pen, Ved, Last, Line, Rec, Elipse };
+
+// What the tool steps need of the main window.
+class ToolControls {
+public:
+    virtual ~ToolControls() = default;
+    // Whether the tool's toolbar button is down.
+    virtual bool toolDown(Tool tool) const = 0;
+    // The width box: read its value (1 to 20), set it from the program.
+    virtual int widthValue() = 0;
+    virtual void setWidthValue(int value) = 0;
+    // The colours held by the pen and the fill colour dialogs.
+    virtual TColor penDialogColor() const = 0;
+    virtual TColor fillDialogColor() const = 0;
+    // The drawing area's canvas; reaching it first makes the surface (black,
+    // the area's size) when the area has no picture yet.
+    virtual TCanvas& canvas() = 0;
+};
+
+// The tool work of the three mouse handlers (the window runs its own
+// unlock step before toolsMouseMove). X and Y are drawing-area pixels.
+void toolsMouseDown(ToolControls& controls, std::int32_t X, std::int32_t Y);
+void toolsMouseMove(ToolControls& controls, std::int32_t X, std::int32_t Y);
+void toolsMouseUp(ToolControls& controls, std::int32_t X, std::int32_t Y);
