@@ -1,0 +1,434 @@
+// Internals of the canvas: exact integer geometry and the span painter.
+// Not part of the drawing library's interface.
+//
+// Geometry works in "doubled" coordinates where needed, so that the centre
+// of a box with an even number of columns and the half-pixel offset of an
+// even pen width stay integers; every rule is then an exact integer test.
+// Coverage is produced row by row as closed column ranges and goes to one
+// painter, which clips it to the surface, applies the pen mode and the
+// brush pattern and records the changed rectangle.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "canvas.h"
+#include "surface.h"
+
+namespace raster {
+
+__extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
+
+using i64 = std::int64_t;
+using u64 = std::uint64_t;
+
+inline constexpr i64 kNoneLo = std::numeric_limits<i64>::max();
+inline constexpr i64 kNoneHi = std::numeric_limits<i64>::min();
+
+// Division rounding down / up, for b > 0.
+template <class I>
+constexpr I floorDiv(I a, I b) {
+    I q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+template <class I>
+constexpr I ceilDiv(I a, I b) {
+    I q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+// floor(sqrt(n)).
+inline u64 isqrt(u64 n) {
+    u64 r = static_cast<u64>(std::sqrt(static_cast<double>(n)));
+    while (r > 0 && static_cast<u128>(r) * r > n) --r;
+    while (static_cast<u128>(r + 1) * (r + 1) <= n) ++r;
+    return r;
+}
+inline u128 isqrt(u128 n) {
+    if (n <= std::numeric_limits<u64>::max()) return isqrt(static_cast<u64>(n));
+    // n < 2^128, so the root is below 2^64 and its square fits.
+    u128 r = static_cast<u128>(std::sqrt(static_cast<long double>(n)));
+    if (r > std::numeric_limits<u64>::max()) r = std::numeric_limits<u64>::max();
+    while (r * r > n) --r;
+    while (r < std::numeric_limits<u64>::max() && (r + 1) * (r + 1) <= n) ++r;
+    return r;
+}
+template <class I>
+I isqrtSigned(I n) {  // n >= 0
+    using U = std::conditional_t<sizeof(I) == 16, u128, u64>;
+    return static_cast<I>(isqrt(static_cast<U>(n)));
+}
+
+// A closed integer range lo..hi; empty when lo > hi.
+struct Range {
+    i64 lo = kNoneLo, hi = kNoneHi;
+    bool empty() const { return lo > hi; }
+    void unite(const Range& o) {
+        if (o.empty()) return;
+        lo = std::min(lo, o.lo);
+        hi = std::max(hi, o.hi);
+    }
+};
+
+// Saturating conversion of a wide value to i64 (span ends far off the
+// surface only need to stay far off it).
+template <class I>
+i64 sat64(I v) {
+    if (v > static_cast<I>(std::numeric_limits<i64>::max() / 2)) return std::numeric_limits<i64>::max() / 2;
+    if (v < static_cast<I>(std::numeric_limits<i64>::min() / 2)) return std::numeric_limits<i64>::min() / 2;
+    return static_cast<i64>(v);
+}
+
+// ------------------------------------------------------------- painting
+
+enum class Blend { Copy, NotXor };
+
+// Long runs go to out-of-line loops that use the widest stores the
+// processor has (spans.cpp); short ones stay inline.
+void fillWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t value);
+void xorWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t mask);
+inline constexpr std::ptrdiff_t kLongRun = 16;
+
+// What the pen and the brush do to a covered pixel: Copy stores `ink`
+// (a whole 0xAARRGGBB word), NotXor xors `ink` (a mask on the RGB bits).
+template <Blend B>
+inline void blendRun(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t ink) {
+    if (n >= kLongRun) {
+        if constexpr (B == Blend::Copy)
+            fillWords(p, n, ink);
+        else
+            xorWords(p, n, ink);
+        return;
+    }
+    std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(ink));
+    if constexpr (B == Blend::Copy) {
+        if (n >= 4) {  // the last store may overlap the one before it
+            for (; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
+            return;
+        }
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + i);
+            _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), v));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if constexpr (B == Blend::Copy)
+            p[i] = ink;
+        else
+            p[i] ^= ink;
+    }
+}
+template <Blend B>
+inline void blendPixel(std::uint32_t* p, std::uint32_t ink) {
+    if constexpr (B == Blend::Copy)
+        *p = ink;
+    else
+        *p ^= ink;
+}
+
+// Brush pattern on the pixels x0..x1-1 of row y (surface coordinates).
+// Hatch lines lie on the rows and columns that are multiples of 8.
+template <Blend B>
+inline void brushRun(std::uint32_t* row, int y, int x0, int x1, std::uint32_t ink,
+                     TBrushStyle style) {
+    const bool fullRow = style == bsSolid ||
+                         ((style == bsHorizontal || style == bsCross) && (y & 7) == 0);
+    if (fullRow) {
+        blendRun<B>(row + x0, x1 - x0, ink);
+    } else if (style == bsVertical || style == bsCross) {
+        for (int x = (x0 + 7) & ~7; x < x1; x += 8) blendPixel<B>(row + x, ink);
+    }
+}
+
+// Receives the coverage of one operation. Spans are clipped here, so the
+// geometry may hand over any 64-bit ends.
+template <Blend B>
+class Painter {
+public:
+    Painter(Surface& s, std::uint32_t penInk, std::uint32_t brushInk, TBrushStyle style)
+        : s_(s), pen_(penInk), brush_(brushInk), style_(style) {}
+    ~Painter() {
+        if (x0_ <= x1_) s_.markChanged({x0_, y0_, x1_ + 1, y1_ + 1});
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    const Surface& surface() const { return s_; }
+    int width() const { return s_.width(); }
+    int height() const { return s_.height(); }
+
+    // One row of a shape: `inner` (a closed range) with the brush, except
+    // where the outline lies, then the outline ranges with the pen. The
+    // outline ranges are disjoint and sorted, so each pixel is painted once.
+    void row(int y, Range inner, const Range* outline, int n) {
+        Range painted;
+        i64 from = inner.lo;
+        for (int i = 0; i < n && from <= inner.hi; ++i) {
+            if (outline[i].empty()) continue;
+            if (outline[i].lo > from)
+                painted.unite(brush(y, from, std::min(inner.hi, outline[i].lo - 1)));
+            from = std::max(from, outline[i].hi + 1);
+        }
+        if (from <= inner.hi) painted.unite(brush(y, from, inner.hi));
+        for (int i = 0; i < n; ++i)
+            if (!outline[i].empty()) painted.unite(pen(y, outline[i].lo, outline[i].hi));
+        note(y, painted);
+    }
+
+    void penSpan(int y, i64 lo, i64 hi) { note(y, pen(y, lo, hi)); }
+
+private:
+    // Paint lo..hi of row y clipped to the surface; return what was painted.
+    Range pen(int y, i64 lo, i64 hi) {
+        const Range r = clip(lo, hi);
+        if (!r.empty()) blendRun<B>(s_.row(y) + r.lo, r.hi - r.lo + 1, pen_);
+        return r;
+    }
+    Range brush(int y, i64 lo, i64 hi) {
+        const Range r = clip(lo, hi);
+        if (!r.empty())
+            brushRun<B>(s_.row(y), y, static_cast<int>(r.lo), static_cast<int>(r.hi) + 1, brush_, style_);
+        return r;
+    }
+    Range clip(i64 lo, i64 hi) const {
+        return {std::max<i64>(lo, 0), std::min<i64>(hi, s_.width() - 1)};
+    }
+    void note(int y, Range painted) {
+        if (painted.empty()) return;
+        x0_ = std::min(x0_, static_cast<int>(painted.lo));
+        x1_ = std::max(x1_, static_cast<int>(painted.hi));
+        y0_ = std::min(y0_, y);
+        y1_ = std::max(y1_, y);
+    }
+
+    Surface& s_;
+    std::uint32_t pen_, brush_;
+    TBrushStyle style_;
+    // Painted bounds, inclusive; empty while x0_ > x1_.
+    int x0_ = std::numeric_limits<int>::max(), x1_ = std::numeric_limits<int>::min();
+    int y0_ = std::numeric_limits<int>::max(), y1_ = std::numeric_limits<int>::min();
+};
+
+// ------------------------------------------------------------- capsules
+
+// The band of a wide pen along a segment: every pixel whose centre lies
+// within w/2 of the segment, round ends included. In doubled coordinates a
+// pixel (x, y) has its centre at (2x, 2y); for an even width the segment is
+// moved by half a pixel up and left, so that a band of width w covers w
+// pixels across. I is the integer type wide enough for the coordinates.
+template <class I>
+class Capsule {
+public:
+    Capsule(i64 x1, i64 y1, i64 x2, i64 y2, int width) : w_(width) {
+        const I off = (width % 2 == 0) ? 1 : 0;
+        ax_ = 2 * static_cast<I>(x1) - off;
+        ay_ = 2 * static_cast<I>(y1) - off;
+        dx_ = 2 * (static_cast<I>(x2) - static_cast<I>(x1));
+        dy_ = 2 * (static_cast<I>(y2) - static_cast<I>(y1));
+        if (dy_ < 0) {  // the band is symmetric: walk it downward
+            ax_ += dx_;
+            ay_ += dy_;
+            dx_ = -dx_;
+            dy_ = -dy_;
+        }
+        len2_ = dx_ * dx_ + dy_ * dy_;
+        const u128 w2 = static_cast<u128>(width) * static_cast<u128>(width);
+        reach_ = static_cast<I>(isqrt(w2 * static_cast<u128>(len2_)));
+    }
+
+    // Rows the band touches.
+    Range rows() const {
+        return {static_cast<i64>(ceilDiv<I>(ay_ - w_, 2)),
+                static_cast<i64>(floorDiv<I>(ay_ + dy_ + w_, 2))};
+    }
+
+    // Calls f(y, columns) for the rows from..to of the band, in order.
+    // Away from the round ends (more than w/2 above or below both end
+    // points) a row holds only the strip along the segment, whose sides
+    // are linear in y: they are stepped as exact quotient and remainder
+    // pairs. The rows of the ends are worked out in full.
+    template <class F>
+    void forEachRow(i64 from, i64 to, F f) const {
+        if (from > to) return;
+        I v = 2 * static_cast<I>(from) - ay_;
+        const I w = w_;
+        // across: 2 dy x in [dy ax + dx v - reach, dy ax + dx v + reach]
+        Step acrossLo, acrossHi;
+        if (dy_ > 0) {
+            const I c0 = dy_ * ax_ + dx_ * v;
+            acrossLo = Step::ceil(c0 - reach_, 2 * dy_, 2 * dx_);
+            acrossHi = Step::floor(c0 + reach_, 2 * dy_, 2 * dx_);
+        }
+        for (i64 y = from; y <= to; ++y, v += 2) {
+            const bool nearA = v >= -w && v <= w, nearB = v - dy_ >= -w && v - dy_ <= w;
+            Range r;
+            if (!nearA && !nearB) {  // here dy > 0: a level band has only end rows
+                if (acrossLo.q <= acrossHi.q) r = {sat64(acrossLo.q), sat64(acrossHi.q)};
+            } else {
+                if (nearA) r.unite(disc(ax_, v));
+                if (nearB) r.unite(disc(ax_ + dx_, v - dy_));
+                if (len2_ > 0) r.unite(strip(v, acrossLo.q, acrossHi.q));
+            }
+            f(y, r);
+            acrossLo.next();
+            acrossHi.next();
+        }
+    }
+
+private:
+    // q = floor(n / d) of a numerator n that grows by k each step (d > 0).
+    struct Step {
+        I q = 0, r = 0, d = 1, kq = 0, kr = 0;
+        static Step floor(I n, I d, I k) {
+            Step s;
+            s.d = d;
+            s.q = floorDiv<I>(n, d);
+            s.r = n - s.q * d;
+            s.kq = floorDiv<I>(k, d);
+            s.kr = k - s.kq * d;
+            return s;
+        }
+        static Step ceil(I n, I d, I k) { return floor(n + d - 1, d, k); }
+        void next() {  // branch-free: the carry follows the slope, not a pattern
+            q += kq;
+            r += kr;
+            const I carry = r >= d ? 1 : 0;
+            q += carry;
+            r -= d * carry;
+        }
+    };
+
+    // Pixels whose centre projects onto the segment and lies within w/2 of
+    // its line: 0 <= (P - A).d <= |d|^2 and |d x (P - A)| <= reach, where
+    // reach = floor(w |d|) (the cross product is an integer). The across
+    // bounds come in stepped (meaningful when dy > 0).
+    Range strip(I v, I acrossLo, I acrossHi) const {
+        I lo = std::numeric_limits<I>::min(), hi = std::numeric_limits<I>::max();
+        // along: 2 dx x in [dx ax - v dy, dx ax - v dy + len2]
+        const I a0 = dx_ * ax_ - v * dy_;
+        if (dx_ > 0) {
+            lo = ceilDiv<I>(a0, 2 * dx_);
+            hi = floorDiv<I>(a0 + len2_, 2 * dx_);
+        } else if (dx_ < 0) {
+            lo = ceilDiv<I>(-(a0 + len2_), -2 * dx_);
+            hi = floorDiv<I>(-a0, -2 * dx_);
+        } else if (v * dy_ < 0 || v * dy_ > len2_) {
+            return {};
+        }
+        if (dy_ > 0) {
+            lo = std::max(lo, acrossLo);
+            hi = std::min(hi, acrossHi);
+        } else if (dx_ * v < -reach_ || dx_ * v > reach_) {
+            return {};
+        }
+        if (lo > hi) return {};
+        return {sat64(lo), sat64(hi)};
+    }
+
+    // Pixels within w/2 of the point (cx, row offset v in doubled units).
+    Range disc(I cx, I v) const {
+        const I q = static_cast<I>(w_) * w_ - v * v;
+        if (q < 0) return {};
+        const I s = isqrtSigned(q);
+        return {static_cast<i64>(ceilDiv<I>(cx - s, 2)), static_cast<i64>(floorDiv<I>(cx + s, 2))};
+    }
+
+    int w_;
+    I ax_ = 0, ay_ = 0, dx_ = 0, dy_ = 0, len2_ = 0, reach_ = 0;
+};
+
+// ------------------------------------------------------------- ellipses
+
+// The rows of the ellipse with doubled semi-axes p and q (p, q >= 0):
+// half(v) is the largest s >= 0 with s^2 q^2 <= p^2 (q^2 - v^2), or -1
+// when |v| > q, i.e. the half-width, in doubled units, of the row at
+// doubled offset v from the centre. Exact while p and q stay below 2^31
+// (a root estimated in floating point, then corrected by exact integer
+// tests); beyond that (boxes over a billion pixels across) the long
+// double estimate stands.
+class EllipseRows {
+public:
+    EllipseRows(i64 p, i64 q) : p_(p), q_(q) {
+        small_ = p <= (i64{1} << 15) && q <= (i64{1} << 15);
+        exact_ = p < (i64{1} << 31) && q < (i64{1} << 31);
+        ratio_ = q > 0 ? static_cast<double>(p) / static_cast<double>(q) : 0.0;
+    }
+
+    i64 half(i64 v) const {
+        if (v < 0) v = -v;
+        if (p_ < 0 || v > q_) return -1;
+        if (q_ == 0) return p_;  // one row: v == 0 here
+        if (small_) {
+            const u64 p = static_cast<u64>(p_), q = static_cast<u64>(q_), uv = static_cast<u64>(v);
+            const u64 bound = p * p * (q * q - uv * uv);
+            const u64 q2 = q * q;
+            u64 s = static_cast<u64>(ratio_ * std::sqrt(static_cast<double>(q * q - uv * uv)));
+            s = std::min(s, p);
+            while (s > 0 && s * s * q2 > bound) --s;
+            while (s < p && (s + 1) * (s + 1) * q2 <= bound) ++s;
+            return static_cast<i64>(s);
+        }
+        const u128 q2 = static_cast<u128>(q_) * static_cast<u128>(q_);
+        const u128 m = q2 - static_cast<u128>(v) * static_cast<u128>(v);
+        const long double est = static_cast<long double>(p_) * std::sqrt(static_cast<long double>(m)) /
+                                static_cast<long double>(q_);
+        i64 s = std::min(static_cast<i64>(std::floor(est)), p_);
+        if (!exact_) return s;
+        const u128 bound = static_cast<u128>(p_) * static_cast<u128>(p_) * m;
+        auto fits = [&](i64 c) { return static_cast<u128>(c) * static_cast<u128>(c) * q2 <= bound; };
+        while (s > 0 && !fits(s)) --s;
+        while (s < p_ && fits(s + 1)) ++s;
+        return s;
+    }
+
+private:
+    i64 p_, q_;
+    bool small_ = false, exact_ = false;
+    double ratio_ = 0.0;
+};
+
+// The filled ellipse centred at doubled (cx2, cy2) with doubled semi-axes
+// p and q, as pixels: a pixel belongs to it when the ellipse reaches its
+// centre, or passes between its centre and the next pixel's centre, along
+// the row or along the column. So the ellipse touches all four sides of
+// its box, and a flat one stays connected. row(v) gives the columns of
+// the row at doubled offset v = 2y - cy2 (empty when none).
+class EllipseSpans {
+public:
+    EllipseSpans(i64 cx2, i64 p, i64 q) : cx2_(cx2), rows_(p, q) {}
+
+    Range row(i64 v) const {
+        if (v < 0) v = -v;
+        const i64 parity = cx2_ & 1;  // doubled column offsets all have this parity
+        i64 half = -1;
+        const i64 alongRow = rows_.half(v);
+        if (alongRow >= 0) half = alongRow + ((alongRow ^ parity) & 1);
+        // Along the column: the ellipse's half-height at column offset u is
+        // at least v - 1 exactly when |u| <= half(v - 1).
+        if (v >= 1) {
+            const i64 alongColumn = rows_.half(v - 1);
+            if (alongColumn >= 0) half = std::max(half, alongColumn - ((alongColumn ^ parity) & 1));
+        }
+        if (half < 0) return {};
+        return {(cx2_ - half) / 2, (cx2_ + half) / 2};
+    }
+
+private:
+    i64 cx2_;
+    EllipseRows rows_;
+};
+
+}  // namespace raster
