@@ -245,6 +245,10 @@ struct PencilCase {
     int width;
 };
 
+void PrintTo(const PencilCase& c, std::ostream* os) {
+    *os << "colour 0x" << std::hex << c.dialogColour << std::dec << " width " << c.width;
+}
+
 class PencilTest : public ToolsTest, public testing::WithParamInterface<PencilCase> {};
 
 TEST_P(PencilTest, DragIsAPolylineInTheDialogColourAndWidth) {
@@ -657,6 +661,10 @@ struct FillCase {
     TPoint at;
     bool inside;  // inside the ring, else the white outside it
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << "release at (" << c.at.X << ", " << c.at.Y << ")";
+}
 
 class FillBucketTest : public ToolsTest, public testing::WithParamInterface<FillCase> {};
 
