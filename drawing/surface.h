@@ -22,7 +22,10 @@ struct PixelRect {
 //  - Rgb: every alpha byte is 0xFF (QImage::Format_RGB32).
 //  - Alpha: the alpha byte is the picture's own (QImage::Format_ARGB32).
 //  - TwoLevel: every pixel is black 0xFF000000 or white 0xFFFFFFFF.
-// How painting treats each form is the canvas's business (canvas.h).
+// Painting keeps each form as it is: on Rgb the alpha stays 0xFF; on Alpha
+// a copied pixel becomes opaque and a not-xor one keeps its alpha; on
+// TwoLevel colours are first reduced to black or white (details in
+// canvas.h).
 class Surface {
 public:
     enum class Form { Rgb, Alpha, TwoLevel };

@@ -1,0 +1,346 @@
+#include "canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "fill.h"
+#include "raster.h"
+
+using raster::Blend;
+using raster::Capsule;
+using raster::i128;
+using raster::i64;
+using raster::Painter;
+using raster::Range;
+
+namespace {
+
+// The RGB word (0x00RRGGBB) that a colour value paints on this surface.
+std::uint32_t paintPixel(const Surface& s, TColor c) {
+    std::uint32_t rgb = ColorToRGB(c);
+    if (s.form() == Surface::Form::TwoLevel) {
+        const std::uint32_t sum = (rgb & 0xFFu) + ((rgb >> 8) & 0xFFu) + ((rgb >> 16) & 0xFFu);
+        rgb = sum >= 384 ? 0x00FFFFFFu : 0u;
+    }
+    return RgbToPixel(rgb);
+}
+
+template <Blend B>
+std::uint32_t ink(std::uint32_t pixel) {
+    if constexpr (B == Blend::Copy)
+        return 0xFF000000u | pixel;
+    else
+        return ~pixel & 0x00FFFFFFu;  // NOT(c XOR p) = p XOR (NOT c) on the RGB bits
+}
+
+int penWidth(int w) { return std::clamp(w, 1, kMaxPenWidth); }
+
+// Whether 64-bit arithmetic is wide enough for geometry with these
+// coordinates on this surface (see raster::Capsule).
+bool smallGeometry(const Surface& s, std::initializer_list<i64> coords) {
+    constexpr i64 kLimit = i64{1} << 27;
+    if (s.width() > kLimit || s.height() > kLimit) return false;
+    for (i64 c : coords)
+        if (c < -kLimit || c > kLimit) return false;
+    return true;
+}
+
+// Rows lo..hi limited to the surface.
+Range surfaceRows(const Surface& s, Range r) {
+    return {std::max<i64>(r.lo, 0), std::min<i64>(r.hi, s.height() - 1)};
+}
+
+// ------------------------------------------------------------- lines
+
+// A one-pixel line from (x0, y0) towards (x1, y1), end pixel excluded.
+// Pixel i (0 <= i < n, n the longer of |dx| and |dy|) lies i steps along
+// the major axis and round(i * minor / major) (halves rounded forward)
+// along the minor axis. The visible index range is found first, in
+// 128-bit arithmetic, so only visible pixels are walked.
+template <Blend B>
+void thinLine(Surface& s, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t ink) {
+    const i64 dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return;
+    const i64 adx = std::abs(dx), ady = std::abs(dy);
+    const bool xMajor = adx >= ady;
+    const i64 amaj = xMajor ? adx : ady, amin = xMajor ? ady : adx;
+    const i64 dmaj = xMajor ? dx : dy, dmin = xMajor ? dy : dx;
+    const i64 smaj = dmaj > 0 ? 1 : -1, smin = dmin >= 0 ? 1 : -1;
+    const i64 m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
+    const i64 extMaj = xMajor ? s.width() : s.height();
+    const i64 extMin = xMajor ? s.height() : s.width();
+
+    i128 lo = 0, hi = amaj - 1;
+    if (smaj > 0) {
+        lo = std::max<i128>(lo, -m0);
+        hi = std::min<i128>(hi, extMaj - 1 - m0);
+    } else {
+        lo = std::max<i128>(lo, m0 - (extMaj - 1));
+        hi = std::min<i128>(hi, m0);
+    }
+    // Minor steps k(i) = floor((2 i amin + amaj) / (2 amaj)) must stay in kmin..kmax.
+    const i64 kmin = smin > 0 ? -n0 : n0 - (extMin - 1);
+    const i64 kmax = smin > 0 ? extMin - 1 - n0 : n0;
+    if (kmax < 0) return;
+    if (amin == 0) {
+        if (kmin > 0) return;
+    } else {
+        if (kmin > 0)
+            lo = std::max<i128>(lo, raster::ceilDiv<i128>(i128(2 * kmin - 1) * amaj, i128(2) * amin));
+        hi = std::min<i128>(hi, raster::ceilDiv<i128>(i128(2 * kmax + 1) * amaj, i128(2) * amin) - 1);
+    }
+    if (lo > hi) return;
+
+    const i64 first = static_cast<i64>(lo), last = static_cast<i64>(hi);
+    const i64 den = 2 * amaj, twoMin = 2 * amin;
+    const i128 num = i128(2) * first * amin + amaj;
+    i64 err = static_cast<i64>(num % den);
+    const i64 kFirst = static_cast<i64>(num / den);
+    const i64 kLast = static_cast<i64>((i128(2) * last * amin + amaj) / den);
+
+    const i64 mA = m0 + smaj * first, nA = n0 + smin * kFirst;
+    const i64 mB = m0 + smaj * last, nB = n0 + smin * kLast;
+    const i64 xA = xMajor ? mA : nA, yA = xMajor ? nA : mA;
+    const i64 xB = xMajor ? mB : nB, yB = xMajor ? nB : mB;
+
+    const std::ptrdiff_t stride = s.width();
+    const std::ptrdiff_t stepMaj = xMajor ? smaj : smaj * stride;
+    const std::ptrdiff_t stepMin = xMajor ? smin * stride : smin;
+    std::uint32_t* base = s.bits();
+    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(yA) * stride + static_cast<std::ptrdiff_t>(xA);
+    for (i64 i = first; i <= last; ++i) {
+        raster::blendPixel<B>(base + at, ink);
+        at += stepMaj;
+        err += twoMin;
+        if (err >= den) {
+            err -= den;
+            at += stepMin;
+        }
+    }
+    s.markChanged({static_cast<int>(std::min(xA, xB)), static_cast<int>(std::min(yA, yB)),
+                   static_cast<int>(std::max(xA, xB)) + 1, static_cast<int>(std::max(yA, yB)) + 1});
+}
+
+template <class I, Blend B>
+void wideLine(Painter<B>& p, i64 x0, i64 y0, i64 x1, i64 y1, int width) {
+    const Capsule<I> band(x0, y0, x1, y1, width);
+    const Range rows = band.rows();
+    const i64 top = std::max<i64>(rows.lo, 0), bottom = std::min<i64>(rows.hi, p.height() - 1);
+    for (i64 y = top; y <= bottom; ++y) {
+        const Range r = band.span(y);
+        if (!r.empty()) p.penSpan(static_cast<int>(y), r.lo, r.hi);
+    }
+}
+
+// ------------------------------------------------------------- rectangles
+
+template <Blend B>
+void thinRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b) {
+    const Range rows = surfaceRows(p.surface(), {t, b - 1});
+    for (i64 y = rows.lo; y <= rows.hi; ++y) {
+        if (y == t || y == b - 1) {
+            const Range edge{l, r - 1};
+            p.row(static_cast<int>(y), {}, &edge, 1);
+        } else {
+            const Range sides[2] = {{l, l}, {r - 1, r - 1}};
+            p.row(static_cast<int>(y), {l + 1, r - 2}, sides, l == r - 1 ? 1 : 2);
+        }
+    }
+}
+
+// Sorts ranges and merges those that overlap or touch; returns the count.
+int mergeRanges(Range* r, int n) {
+    std::sort(r, r + n, [](const Range& a, const Range& b) {
+        if (a.empty() != b.empty()) return !a.empty();
+        return a.lo < b.lo;
+    });
+    int out = 0;
+    for (int i = 0; i < n && !r[i].empty(); ++i) {
+        if (out > 0 && r[i].lo <= r[out - 1].hi + 1)
+            r[out - 1].hi = std::max(r[out - 1].hi, r[i].hi);
+        else
+            r[out++] = r[i];
+    }
+    return out;
+}
+
+// The outline of a wide pen: the bands along the four sides of the ring
+// that a one-pixel pen would draw; their round ends make the round corners.
+template <class I, Blend B>
+void wideRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b, int width) {
+    const Capsule<I> sides[4] = {{l, t, r - 1, t, width},
+                                 {r - 1, t, r - 1, b - 1, width},
+                                 {l, b - 1, r - 1, b - 1, width},
+                                 {l, t, l, b - 1, width}};
+    Range rows;
+    for (const auto& c : sides) rows.unite(c.rows());
+    rows = surfaceRows(p.surface(), rows);
+    for (i64 y = rows.lo; y <= rows.hi; ++y) {
+        Range band[4];
+        for (int i = 0; i < 4; ++i) band[i] = sides[i].span(y);
+        const int n = mergeRanges(band, 4);
+        const Range inner = (y >= t && y < b) ? Range{l, r - 1} : Range{};
+        p.row(static_cast<int>(y), inner, band, n);
+    }
+}
+
+// ------------------------------------------------------------- ellipses
+
+// Outline ranges of a row: `all` minus `inner` (inner lies within all).
+int ringParts(Range all, Range inner, Range* out) {
+    if (all.empty()) return 0;
+    if (inner.empty()) {
+        out[0] = all;
+        return 1;
+    }
+    int n = 0;
+    if (inner.lo > all.lo) out[n++] = {all.lo, inner.lo - 1};
+    if (inner.hi < all.hi) out[n++] = {inner.hi + 1, all.hi};
+    return n;
+}
+
+// One pixel wide: the pixels of the filled ellipse that have a horizontal
+// or vertical neighbour outside it. The rest is the interior.
+template <Blend B>
+void thinEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
+    auto span = [&](i64 y) { return raster::ellipseRow(cx2, a2, b2, 2 * y - cy2); };
+    const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(cy2 - b2, 2),
+                                                 raster::floorDiv<i64>(cy2 + b2, 2)});
+    if (rows.empty()) return;
+    Range above = span(rows.lo - 1), here = span(rows.lo);
+    for (i64 y = rows.lo; y <= rows.hi; ++y) {
+        const Range below = span(y + 1);
+        Range inner{std::max({here.lo + 1, above.lo, below.lo}),
+                    std::min({here.hi - 1, above.hi, below.hi})};
+        if (here.empty() || above.empty() || below.empty()) inner = {};
+        Range ring[2];
+        const int n = ringParts(here, inner, ring);
+        p.row(static_cast<int>(y), inner, ring, n);
+        above = here;
+        here = below;
+    }
+}
+
+// Wider: the band between the ellipses whose semi-axes are w/2 longer and
+// w/2 shorter; the interior is what the shorter one holds.
+template <Blend B>
+void wideEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
+    const i64 po = a2 + width, qo = b2 + width, pi = a2 - width, qi = b2 - width;
+    const bool hollow = pi > 0 && qi > 0;
+    const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(cy2 - qo - 1, 2),
+                                                 raster::floorDiv<i64>(cy2 + qo + 1, 2)});
+    for (i64 y = rows.lo; y <= rows.hi; ++y) {
+        const i64 v = 2 * y - cy2;
+        const Range outer = raster::ellipseRow(cx2, po, qo, v);
+        const Range inner = hollow ? raster::ellipseRow(cx2, pi, qi, v) : Range{};
+        Range ring[2];
+        const int n = ringParts(outer, inner, ring);
+        p.row(static_cast<int>(y), inner, ring, n);
+    }
+}
+
+struct Box {
+    i64 l, t, r, b;
+    bool empty() const { return l == r || t == b; }
+};
+Box boxOf(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    return {std::min<i64>(x1, x2), std::min<i64>(y1, y2), std::max<i64>(x1, x2),
+            std::max<i64>(y1, y2)};
+}
+
+}  // namespace
+
+void TCanvas::MoveTo(std::int32_t X, std::int32_t Y) { PenPos = {X, Y}; }
+
+void TCanvas::LineTo(std::int32_t X, std::int32_t Y) {
+    const TPoint from = PenPos;
+    PenPos = {X, Y};
+    if (from == PenPos) return;
+    const int width = penWidth(Pen.Width);
+    const std::uint32_t px = paintPixel(surface_, Pen.Color);
+    auto draw = [&]<Blend B>() {
+        if (width == 1) {
+            thinLine<B>(surface_, from.X, from.Y, X, Y, ink<B>(px));
+            return;
+        }
+        Painter<B> p(surface_, ink<B>(px), 0, bsSolid);
+        if (smallGeometry(surface_, {from.X, from.Y, X, Y}))
+            wideLine<i64>(p, from.X, from.Y, X, Y, width);
+        else
+            wideLine<i128>(p, from.X, from.Y, X, Y, width);
+    };
+    if (Pen.Mode == pmCopy)
+        draw.template operator()<Blend::Copy>();
+    else
+        draw.template operator()<Blend::NotXor>();
+}
+
+void TCanvas::Rectangle(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) {
+    Box box = boxOf(X1, Y1, X2, Y2);
+    if (box.empty()) return;
+    const int width = penWidth(Pen.Width);
+    if (width > 1) {
+        // Sides far off the surface stay off it when moved closer, so the
+        // band arithmetic only ever sees coordinates near the surface.
+        const i64 m = width + 2;
+        box.l = std::clamp<i64>(box.l, -m, surface_.width() + m);
+        box.r = std::clamp<i64>(box.r, -m, surface_.width() + m);
+        box.t = std::clamp<i64>(box.t, -m, surface_.height() + m);
+        box.b = std::clamp<i64>(box.b, -m, surface_.height() + m);
+    }
+    const std::uint32_t pen = paintPixel(surface_, Pen.Color);
+    const std::uint32_t brush = paintPixel(surface_, Brush.Color);
+    auto draw = [&]<Blend B>() {
+        Painter<B> p(surface_, ink<B>(pen), ink<B>(brush), Brush.Style);
+        if (width == 1)
+            thinRectangle(p, box.l, box.t, box.r, box.b);
+        else if (smallGeometry(surface_, {box.l, box.t, box.r, box.b}))
+            wideRectangle<i64>(p, box.l, box.t, box.r, box.b, width);
+        else
+            wideRectangle<i128>(p, box.l, box.t, box.r, box.b, width);
+    };
+    if (Pen.Mode == pmCopy)
+        draw.template operator()<Blend::Copy>();
+    else
+        draw.template operator()<Blend::NotXor>();
+}
+
+void TCanvas::Ellipse(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) {
+    const Box box = boxOf(X1, Y1, X2, Y2);
+    if (box.empty()) return;
+    const int width = penWidth(Pen.Width);
+    // Doubled centre and semi-axes of the ellipse through the centres of
+    // the box's outermost pixels.
+    const i64 cx2 = box.l + box.r - 1, cy2 = box.t + box.b - 1;
+    const i64 a2 = box.r - 1 - box.l, b2 = box.b - 1 - box.t;
+    const std::uint32_t pen = paintPixel(surface_, Pen.Color);
+    const std::uint32_t brush = paintPixel(surface_, Brush.Color);
+    auto draw = [&]<Blend B>() {
+        Painter<B> p(surface_, ink<B>(pen), ink<B>(brush), Brush.Style);
+        if (width == 1)
+            thinEllipse(p, cx2, cy2, a2, b2);
+        else
+            wideEllipse(p, cx2, cy2, a2, b2, width);
+    };
+    if (Pen.Mode == pmCopy)
+        draw.template operator()<Blend::Copy>();
+    else
+        draw.template operator()<Blend::NotXor>();
+}
+
+void TCanvas::FloodFill(std::int32_t X, std::int32_t Y, TColor color, TFillStyle) {
+    if (!surface_.contains(X, Y)) return;
+    const std::uint32_t target = RgbToPixel(ColorToRGB(color));
+    if (((surface_.row(Y)[X] ^ target) & 0x00FFFFFFu) != 0) return;
+    const std::uint32_t brush = paintPixel(surface_, Brush.Color);
+    if (Pen.Mode == pmCopy)
+        raster::floodFill(surface_, X, Y, target, ink<Blend::Copy>(brush), Blend::Copy, Brush.Style);
+    else
+        raster::floodFill(surface_, X, Y, target, ink<Blend::NotXor>(brush), Blend::NotXor,
+                          Brush.Style);
+}
+
+TColor TCanvas::Pixels(std::int32_t X, std::int32_t Y) const {
+    if (!surface_.contains(X, Y)) return clInvalid;
+    return static_cast<TColor>(PixelToRgb(surface_.row(Y)[X] & 0x00FFFFFFu));
+}

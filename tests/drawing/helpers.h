@@ -1,0 +1,79 @@
+// Small helpers for the drawing tests: surfaces drawn as text pictures and
+// pixel sets, so a failure shows the whole surface.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "canvas.h"
+
+namespace dt {
+
+inline constexpr std::uint32_t kWhitePx = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kRedPx = 0xFFFF0000u;
+inline constexpr TColor kRed = 0x000000FF;    // TColor 0x00BBGGRR
+inline constexpr TColor kGreen = 0x0000FF00;
+inline constexpr TColor kBlue = 0x00FF0000;
+
+using Pixel = std::pair<int, int>;  // (x, y)
+using PixelSet = std::set<Pixel>;
+
+// The pixels where two surfaces of one size differ.
+inline PixelSet diff(const Surface& a, const Surface& b) {
+    PixelSet out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.row(y)[x] != b.row(y)[x]) out.insert({x, y});
+    return out;
+}
+
+// The pixels of a given 0xAARRGGBB value.
+inline PixelSet pixelsOf(const Surface& s, std::uint32_t value) {
+    PixelSet out;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if (s.row(y)[x] == value) out.insert({x, y});
+    return out;
+}
+
+// One character per pixel: '.' white, '#' black, 'r' red, 'g' green,
+// 'b' blue, '?' anything else.
+inline std::vector<std::string> picture(const Surface& s) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < s.height(); ++y) {
+        std::string r;
+        for (int x = 0; x < s.width(); ++x) {
+            switch (s.row(y)[x]) {
+            case 0xFFFFFFFFu: r += '.'; break;
+            case 0xFF000000u: r += '#'; break;
+            case 0xFFFF0000u: r += 'r'; break;
+            case 0xFF00FF00u: r += 'g'; break;
+            case 0xFF0000FFu: r += 'b'; break;
+            default: r += '?';
+            }
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+inline std::string show(const std::vector<std::string>& rows) {
+    std::string s = "\n";
+    for (const auto& r : rows) s += r + "\n";
+    return s;
+}
+
+// Compares a surface with a text picture of the same size.
+#define EXPECT_PICTURE(surface, ...)                                            \
+    do {                                                                        \
+        const std::vector<std::string> want_ = __VA_ARGS__;                     \
+        const std::vector<std::string> got_ = ::dt::picture(surface);           \
+        EXPECT_EQ(got_, want_) << "got" << ::dt::show(got_) << "want" << ::dt::show(want_); \
+    } while (0)
+
+}  // namespace dt
