@@ -127,16 +127,24 @@ TEST_F(CommandsTest, NewWhitensTheAreaAndSetsTitlePenAndTools) {
     w().mz1Click(nullptr);  // first canvas use: a black picture of the area's size
     EXPECT_TRUE(surface() == filled(796, 650, 0x000000));
     w().canvas().Pen.Color = 0x0000FF;
-    w().canvas().Pen.Mode = pmNotXor;
     w().itm1Click(nullptr);
     EXPECT_TRUE(surface() == filled(796, 650, 0xFFFFFF));
     EXPECT_EQ(w().windowTitle(), "Новый файл - Графический редактор");
     EXPECT_EQ(w().canvas().Pen.Color, clBlack);
     EXPECT_EQ(w().canvas().Brush.Color, clWhite);
-    EXPECT_EQ(w().canvas().Pen.Mode, pmNotXor);  // not New's business
     EXPECT_TRUE(buttonsEnabled(true));
     EXPECT_FALSE(labelShown());
     EXPECT_EQ(drawingState.FLAG, 1);
+
+    // New keeps the pen mode: left in not-xor (a lost mouse-up of a shape
+    // tool), the white rectangle changes no pixel.
+    w().canvas().Pen.Mode = pmNotXor;
+    w().canvas().Pen.Color = 0x0000FF;
+    w().canvas().Rectangle(10, 10, 20, 20);
+    const Surface before = surface();
+    w().itm1Click(nullptr);
+    EXPECT_TRUE(surface() == before);
+    EXPECT_EQ(w().canvas().Pen.Mode, pmNotXor);
 }
 
 // A hatched brush whitens only its hatch lines: the old picture shows
