@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -124,6 +125,16 @@ void setPen(TCanvas& c, TColor colour, int width, TPenMode mode) {
 
 enum class Shape { Line, Rectangle, Ellipse };
 
+}  // namespace
+
+// Failure messages name what they compare.
+void PrintTo(const Surface& s, std::ostream* os) {
+    *os << "surface " << s.width() << "x" << s.height();
+}
+void PrintTo(const TPoint& p, std::ostream* os) { *os << "(" << p.X << ", " << p.Y << ")"; }
+
+namespace {
+
 Tool toolOf(Shape shape) {
     switch (shape) {
     case Shape::Line: return Tool::Line;
@@ -141,6 +152,8 @@ std::string nameOf(Shape shape) {
     }
     return "?";
 }
+
+void PrintTo(Shape shape, std::ostream* os) { *os << nameOf(shape); }
 
 void drawShape(TCanvas& c, Shape shape, TPoint a, TPoint b) {
     switch (shape) {
@@ -232,6 +245,10 @@ struct PencilCase {
     int width;
 };
 
+void PrintTo(const PencilCase& c, std::ostream* os) {
+    *os << "colour 0x" << std::hex << c.dialogColour << std::dec << " width " << c.width;
+}
+
 class PencilTest : public ToolsTest, public testing::WithParamInterface<PencilCase> {};
 
 TEST_P(PencilTest, DragIsAPolylineInTheDialogColourAndWidth) {
@@ -248,6 +265,11 @@ TEST_P(PencilTest, DragIsAPolylineInTheDialogColourAndWidth) {
     for (TPoint p : {TPoint{30, 8}, {12, 40}, {50, 30}, {80, 20}}) expected.LineTo(p.X, p.Y);
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
     EXPECT_EQ(controls.peek().PenPos, (TPoint{80, 20}));
+
+    // Moves after the release, no button held, draw nothing.
+    move({10, 40});
+    move({60, 2});
+    EXPECT_TRUE(samePixels(surface(), expected.surface()));
 }
 
 TEST_P(PencilTest, ClickWithoutMovementDrawsADotAtThePressPoint) {
@@ -462,6 +484,9 @@ TEST_P(RubberBandTest, PreviewLeavesThePictureAsBeforeAndTheReleaseOnlyTheShape)
     EXPECT_EQ(controls.peek().Pen.Width, width());
     EXPECT_EQ(controls.peek().Brush.Color, shape() == Shape::Line ? clWhite : kLime);
     EXPECT_FALSE(drawingState.R);
+
+    move({20, 10});
+    EXPECT_TRUE(samePixels(surface(), expected.surface()));
 }
 
 // When the release comes elsewhere than the last move, the shape to the last
@@ -485,29 +510,31 @@ TEST_P(RubberBandTest, EachMoveTakesTheSettingsOfThatMoment) {
     startOn(patterned(64, 48));
     const Surface before = surface();
     press({10, 10});
-    move({30, 20});
+    move({45, 35});
     controls.penColour = kRed;
     controls.fillColour = kGreen;
     controls.width = width() + 2;
-    move({45, 35});
-    release({45, 35});
+    move({30, 20});
+    release({30, 20});
 
     const TColor secondFill = shape() == Shape::Line ? clWhite : kGreen;
     const TColor firstFill = shape() == Shape::Line ? clWhite : kLime;
     TCanvas expected = canvasOver(before, kBlue, firstFill, width(), pmNotXor);
     drawShape(expected, shape(), {10, 10}, {10, 10});
-    drawShape(expected, shape(), {10, 10}, {30, 20});
+    drawShape(expected, shape(), {10, 10}, {45, 35});
     setPen(expected, kRed, width() + 2, pmNotXor);
     expected.Brush.Color = secondFill;
+    drawShape(expected, shape(), {10, 10}, {45, 35});
     drawShape(expected, shape(), {10, 10}, {30, 20});
-    drawShape(expected, shape(), {10, 10}, {45, 35});
     expected.Pen.Mode = pmCopy;
-    drawShape(expected, shape(), {10, 10}, {45, 35});
-    drawShape(expected, shape(), {10, 10}, {45, 35});
+    drawShape(expected, shape(), {10, 10}, {30, 20});
+    drawShape(expected, shape(), {10, 10}, {30, 20});
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
 
+    // The final shape is smaller than the first preview, so the remains
+    // show beyond it.
     TCanvas clean = canvasOver(before, kRed, secondFill, width() + 2, pmCopy);
-    drawShape(clean, shape(), {10, 10}, {45, 35});
+    drawShape(clean, shape(), {10, 10}, {30, 20});
     EXPECT_NE(surface(), clean.surface()) << "the old preview should leave remains";
 }
 
@@ -634,6 +661,10 @@ struct FillCase {
     TPoint at;
     bool inside;  // inside the ring, else the white outside it
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << "release at (" << c.at.X << ", " << c.at.Y << ")";
+}
 
 class FillBucketTest : public ToolsTest, public testing::WithParamInterface<FillCase> {};
 
