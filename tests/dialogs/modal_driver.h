@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <utility>
 
 template <class Dialog>
@@ -74,3 +75,6 @@ inline void Press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString() << " is disabled";
     button->click();
 }
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
