@@ -23,10 +23,16 @@ struct Shown {
     std::vector<std::string> custom;
 };
 
+// Qt numbers its custom colours down the columns of its two rows of eight;
+// the dialog's slots A to P run along the rows (see CustomSlotsRunAlongTheRows).
+int QtIndex(int slot) { return slot % 8 * 2 + slot / 8; }
+
+void SetSlot(int slot, const QColor& colour) { QColorDialog::setCustomColor(QtIndex(slot), colour); }
+
 Shown ShownBy(QColorDialog* chooser) {
     Shown shown{Hex(chooser->currentColor()), {}};
-    for (int i = 0; i < QColorDialog::customCount(); ++i)
-        shown.custom.push_back(Hex(QColorDialog::customColor(i)));
+    for (int slot = 0; slot < 16; ++slot)
+        shown.custom.push_back(Hex(QColorDialog::customColor(QtIndex(slot))));
     return shown;
 }
 
@@ -138,6 +144,37 @@ INSTANTIATE_TEST_SUITE_P(
         EntriesCase{"Empty", {}, BlackSlotsExcept({})}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Clicking a custom cell makes its colour the current one: the top row holds
+// ColorA to ColorH, the bottom row ColorI to ColorP.
+TEST(ColorDialog, CustomSlotsRunAlongTheRows) {
+    TColorDialog dialog(nullptr, clBlack);
+    std::vector<std::pair<QPoint, std::string>> clicked;
+    WhenShown<QColorDialog> driver([&](QColorDialog* chooser) {
+        QWidget* well = nullptr;  // the custom colours: the lower of Qt's two wells
+        for (auto* w : chooser->findChildren<QWidget*>())
+            if (QString(w->metaObject()->className()) == "QWellArray" &&
+                (!well || w->y() > well->y()))
+                well = w;
+        ASSERT_NE(well, nullptr);
+        const int cellWidth = well->width() / 8, cellHeight = well->height() / 2;
+        for (const QPoint cell : {QPoint(1, 0), QPoint(7, 0), QPoint(0, 1), QPoint(6, 1)}) {
+            QTest::mouseClick(well, Qt::LeftButton, {},
+                              QPoint(cell.x() * cellWidth + cellWidth / 2,
+                                     cell.y() * cellHeight + cellHeight / 2));
+            clicked.emplace_back(cell, Hex(chooser->currentColor()));
+        }
+        Press(chooser, QDialogButtonBox::Cancel);
+    });
+    dialog.Execute();
+    const std::vector<std::pair<QPoint, std::string>> expected = {
+        {QPoint(1, 0), "#800000"},  // ColorB maroon
+        {QPoint(7, 0), "#808080"},  // ColorH grey
+        {QPoint(0, 1), "#c0c0c0"},  // ColorI silver
+        {QPoint(6, 1), "#00ffff"},  // ColorO aqua
+    };
+    EXPECT_EQ(clicked, expected);
+}
+
 // The user picks a colour and adds two custom colours, then confirms.
 TEST(ColorDialog, OkTakesTheColourAndRewritesTheFirstSixteenEntries) {
     TColorDialog dialog(nullptr, clDefault);
@@ -148,7 +185,7 @@ TEST(ColorDialog, OkTakesTheColourAndRewritesTheFirstSixteenEntries) {
             if (button->text().contains("Custom")) add = button;
         ASSERT_NE(add, nullptr);
         add->click();  // the current colour into the first custom slot
-        QColorDialog::setCustomColor(5, QColor(0xAB, 0xCD, 0xEF));
+        SetSlot(5, QColor(0xAB, 0xCD, 0xEF));
         chooser->setCurrentColor(QColor(255, 0, 0));
         Press(chooser, QDialogButtonBox::Ok);
     });
@@ -210,7 +247,7 @@ TEST_P(Abandon, ChangesNothing) {
     const QStringList before = dialog.CustomColors;
     WhenShown<QColorDialog> driver([viaClose](QColorDialog* chooser) {
         chooser->setCurrentColor(QColor(0, 255, 0));
-        QColorDialog::setCustomColor(0, QColor(1, 2, 3));
+        SetSlot(0, QColor(1, 2, 3));
         if (viaClose)
             chooser->close();
         else
@@ -232,7 +269,7 @@ TEST(ColorDialog, TheTwoDialogsNeverShareCustomColours) {
     TColorDialog fill(nullptr, clBlack);
 
     WhenShown<QColorDialog> definePen([](QColorDialog* chooser) {
-        QColorDialog::setCustomColor(0, QColor(10, 20, 30));
+        SetSlot(0, QColor(10, 20, 30));
         Press(chooser, QDialogButtonBox::Ok);
     });
     ASSERT_TRUE(pen.Execute());
@@ -240,7 +277,7 @@ TEST(ColorDialog, TheTwoDialogsNeverShareCustomColours) {
     EXPECT_EQ(Peek(fill).custom, kInitialSlots);
 
     WhenShown<QColorDialog> defineFill([](QColorDialog* chooser) {
-        QColorDialog::setCustomColor(1, QColor(40, 50, 60));
+        SetSlot(1, QColor(40, 50, 60));
         Press(chooser, QDialogButtonBox::Ok);
     });
     ASSERT_TRUE(fill.Execute());
