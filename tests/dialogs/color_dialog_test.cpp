@@ -27,7 +27,9 @@ struct Shown {
 // the dialog's slots A to P run along the rows (see CustomSlotsRunAlongTheRows).
 int QtIndex(int slot) { return slot % 8 * 2 + slot / 8; }
 
-void SetSlot(int slot, const QColor& colour) { QColorDialog::setCustomColor(QtIndex(slot), colour); }
+void SetSlot(int slot, const QColor& colour) {
+    QColorDialog::setCustomColor(QtIndex(slot), colour);
+}
 
 Shown ShownBy(QColorDialog* chooser) {
     Shown shown{Hex(chooser->currentColor()), {}};

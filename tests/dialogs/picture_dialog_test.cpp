@@ -44,8 +44,9 @@ QTreeView* FileView(QFileDialog* d) { return d->findChild<QTreeView*>("treeView"
 std::vector<std::string> Listed(QFileDialog* d) {
     QTreeView* view = FileView(d);
     std::vector<std::string> names;
-    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-        names.push_back(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+        names.push_back(model->index(row, 0, view->rootIndex()).data().toString().toStdString());
     std::sort(names.begin(), names.end());
     return names;
 }
