@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kSlotCount = 16;  // the chooser's custom slots, letters A to P
 
+// Qt's chooser shows its 16 custom colours in two rows of eight but numbers
+// them down the columns. Slots count in reading order, the top row first
+// (A to H), then the bottom row (I to P).
+int QtCustomIndex(int slot) { return slot % 8 * 2 + slot / 8; }
+
 // 0x00BBGGRR <-> QColor.
 QColor ToQColor(std::uint32_t bgr) {
     return QColor(static_cast<int>(bgr & 0xFFu), static_cast<int>((bgr >> 8) & 0xFFu),
@@ -89,7 +94,8 @@ bool TColorDialog::Execute() {
     // (and anything Qt restored from elsewhere) apart.
     const auto colours = ReadSlots(CustomColors);
     for (int i = 0; i < kSlotCount; ++i)
-        QColorDialog::setCustomColor(i, ToQColor(colours[static_cast<std::size_t>(i)]));
+        QColorDialog::setCustomColor(QtCustomIndex(i),
+                                     ToQColor(colours[static_cast<std::size_t>(i)]));
 
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : owner_;
     // Qt's own chooser always shows its custom-colour editor (there is no
@@ -101,7 +107,8 @@ bool TColorDialog::Execute() {
 
     Color = static_cast<TColor>(FromQColor(chooser.selectedColor()));
     for (int i = 0; i < kSlotCount; ++i) {
-        const QString entry = SlotEntry(i, FromQColor(QColorDialog::customColor(i)));
+        const QString entry =
+            SlotEntry(i, FromQColor(QColorDialog::customColor(QtCustomIndex(i))));
         if (i < CustomColors.size())
             CustomColors[i] = entry;
         else

@@ -9,6 +9,8 @@
 #include <QSize>
 
 class PicturePreview : public QGroupBox {
+    Q_OBJECT
+
 public:
     explicit PicturePreview(QWidget* parent = nullptr);
 
