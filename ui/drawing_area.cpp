@@ -44,10 +44,16 @@ TCanvas& DrawingArea::fileCanvas() { return canvas_ ? *canvas_ : makePicture(0, 
 void DrawingArea::showChanges() {
     if (!canvas_) return;
     Surface& surface = canvas_->surface();
-    // A picture replaced by one of another form or size repaints in full.
-    setAttribute(Qt::WA_OpaquePaintEvent, surface.pixelCount() > 0 &&
-                                              surface.form() != Surface::Form::Alpha);
-    const PixelRect changed = surface.takeChanged();
+    PixelRect changed = surface.takeChanged();
+    const QSize size(surface.width(), surface.height());
+    if (surface.bits() != shownBits_ || size != shownSize_) {
+        shownBits_ = surface.bits();
+        shownSize_ = size;
+        setAttribute(Qt::WA_OpaquePaintEvent,
+                     surface.pixelCount() > 0 && surface.form() != Surface::Form::Alpha);
+        update();
+        return;
+    }
     if (changed.empty()) return;
     const int sw = surface.width(), sh = surface.height();
     if (sw == width() && sh == height()) {

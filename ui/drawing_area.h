@@ -35,7 +35,8 @@ public:
     // Ends a left-button capture: the drag in progress no longer reports
     // moves or the release from outside the area.
     void endCapture() { capturing_ = false; }
-    // Repaints what the canvas operations changed since the last call.
+    // Repaints what the canvas operations changed since the last call, or
+    // everything when the picture itself was replaced.
     void showChanges();
 
     // Calls showChanges() when it goes out of scope, also when a handler
@@ -70,6 +71,10 @@ private:
     void reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea);
 
     std::optional<TCanvas> canvas_;
+    // The picture last shown; another buffer or size (an opened file) is
+    // shown in full.
+    const void* shownBits_ = nullptr;
+    QSize shownSize_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
 };
