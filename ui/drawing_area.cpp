@@ -94,7 +94,10 @@ void DrawingArea::mousePressEvent(QMouseEvent* event) {
     // Qt keeps sending to the area while any button pressed here is held;
     // without a left capture a press elsewhere is not the area's.
     if (!capturing_ && !over(p)) return;
-    if (event->button() == Qt::LeftButton) capturing_ = true;
+    if (event->button() == Qt::LeftButton) {
+        capturing_ = true;
+        leftPressedElsewhere_ = false;
+    }
     ChangesShown shown(*this);
     emit mouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
@@ -102,6 +105,7 @@ void DrawingArea::mousePressEvent(QMouseEvent* event) {
 void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
+    if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
     const QPoint p = areaPoint(event);
     if (!capturing_ && !over(p)) return;
     ChangesShown shown(*this);
@@ -109,6 +113,10 @@ void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && leftPressedElsewhere_) {
+        leftPressedElsewhere_ = false;
+        return;
+    }
     const QPoint p = areaPoint(event);
     const bool captured = capturing_;
     if (event->button() == Qt::LeftButton) capturing_ = false;
@@ -127,17 +135,28 @@ void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos, bool overAre
 }
 
 // Qt hands the moves and the release of a button pressed on another control
-// to that control. Without a left button held, the area takes those that
+// to that control, unless the control ignored the press. The area follows
+// the other controls' left presses, so that it never takes what belongs to
+// them, and without a left button held it takes the moves and releases that
 // happen over it.
 bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+        return false;
     if (watched == this || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != window() || !isVisible()) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        if (mouse->button() == Qt::LeftButton) leftPressedElsewhere_ = true;
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        leftPressedElsewhere_ = false;
+        return false;
+    }
     if (mouse->buttons() & Qt::LeftButton) return false;
-    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) return false;
     if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) return false;
     const QPointF global = mapFromGlobal(mouse->globalPosition());
     const QPoint p(static_cast<int>(std::floor(global.x())),

@@ -77,4 +77,7 @@ private:
     QSize shownSize_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
+    // A left press began on another control of the window and may still be
+    // held: that control keeps its moves and its release.
+    bool leftPressedElsewhere_ = false;
 };

@@ -99,6 +99,13 @@ TEST_F(MouseTest, ButtonPressedElsewhereAndReleasedOverTheAreaReportsMovesAndUp)
                                             {'P', global({100, 100})}}));
 }
 
+TEST_F(MouseTest, LeftPressElsewhereKeepsItsMovesAndRelease) {
+    QTest::mousePress(w().TB, Qt::LeftButton, {}, {600, 13});
+    QTest::mouseMove(w().pole, {100, 100});
+    QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {100, 100});
+    EXPECT_EQ(reports, std::vector<Report>{});
+}
+
 TEST_F(MouseTest, MiddleClickOpensNoMenuAndToolbarClicksReachNothing) {
     click(w().pole, {40, 50}, Qt::MiddleButton);
     click(w().TB, {600, 13}, Qt::RightButton);

@@ -172,6 +172,12 @@ TEST_F(WidthBoxTest, ValueFollowsTheTypedTextWhichStaysAsTyped) {
         EXPECT_EQ(w().ed->text(), c.text) << c.typed;
         EXPECT_EQ(w().widthValue(), c.value) << c.typed;
     }
+    // Enter and leaving the box do not correct the text either.
+    type("25");
+    QTest::keyClick(w().ed, Qt::Key_Return);
+    w().ed->clearFocus();
+    EXPECT_EQ(w().ed->text(), "25");
+    EXPECT_EQ(w().widthValue(), 20);
 
     // No number: the value stays the last one taken.
     type("9");
