@@ -30,6 +30,8 @@ TEST_F(WindowTest, StartsLaidOutAndLocked) {
     EXPECT_TRUE(w().windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(w().windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(f, &w());
+    EXPECT_EQ(w().windowIcon().availableSizes(),
+              QList<QSize>({{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 
     const struct {
         QWidget* control;
