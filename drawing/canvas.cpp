@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "fill.h"
 #include "raster.h"
@@ -124,12 +125,10 @@ void thinLine(Surface& s, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t ink) {
 template <class I, Blend B>
 void wideLine(Painter<B>& p, i64 x0, i64 y0, i64 x1, i64 y1, int width) {
     const Capsule<I> band(x0, y0, x1, y1, width);
-    const Range rows = band.rows();
-    const i64 top = std::max<i64>(rows.lo, 0), bottom = std::min<i64>(rows.hi, p.height() - 1);
-    for (i64 y = top; y <= bottom; ++y) {
-        const Range r = band.span(y);
+    const Range rows = surfaceRows(p.surface(), band.rows());
+    band.forEachRow(rows.lo, rows.hi, [&](i64 y, Range r) {
         if (!r.empty()) p.penSpan(static_cast<int>(y), r.lo, r.hi);
-    }
+    });
 }
 
 // ------------------------------------------------------------- rectangles
@@ -148,37 +147,40 @@ void thinRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b) {
     }
 }
 
-// Sorts ranges and merges those that overlap or touch; returns the count.
-int mergeRanges(Range* r, int n) {
-    std::sort(r, r + n, [](const Range& a, const Range& b) {
-        if (a.empty() != b.empty()) return !a.empty();
-        return a.lo < b.lo;
-    });
-    int out = 0;
-    for (int i = 0; i < n && !r[i].empty(); ++i) {
-        if (out > 0 && r[i].lo <= r[out - 1].hi + 1)
-            r[out - 1].hi = std::max(r[out - 1].hi, r[i].hi);
-        else
-            r[out++] = r[i];
-    }
-    return out;
-}
-
-// The outline of a wide pen: the bands along the four sides of the ring
-// that a one-pixel pen would draw; their round ends make the round corners.
-template <class I, Blend B>
+// The outline of a wide pen: every pixel within w/2 of the ring that a
+// one-pixel pen would draw (the band along its four sides, whose round
+// ends make the round outer corners). Doubled coordinates as in
+// raster::Capsule; a row's band is the sides' columns, widened by the top
+// or bottom side's band with its round ends where the row meets it.
+template <Blend B>
 void wideRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b, int width) {
-    const Capsule<I> sides[4] = {{l, t, r - 1, t, width},
-                                 {r - 1, t, r - 1, b - 1, width},
-                                 {l, b - 1, r - 1, b - 1, width},
-                                 {l, t, l, b - 1, width}};
-    Range rows;
-    for (const auto& c : sides) rows.unite(c.rows());
-    rows = surfaceRows(p.surface(), rows);
+    const i64 off = width % 2 == 0 ? 1 : 0, w = width;
+    const i64 left = 2 * l - off, right = 2 * (r - 1) - off;
+    const i64 top = 2 * t - off, bottom = 2 * (b - 1) - off;
+    auto columns = [](i64 centre, i64 half) {
+        return Range{raster::ceilDiv<i64>(centre - half, 2), raster::floorDiv<i64>(centre + half, 2)};
+    };
+    const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(top - w, 2),
+                                                 raster::floorDiv<i64>(bottom + w, 2)});
     for (i64 y = rows.lo; y <= rows.hi; ++y) {
-        Range band[4];
-        for (int i = 0; i < 4; ++i) band[i] = sides[i].span(y);
-        const int n = mergeRanges(band, 4);
+        const i64 v = 2 * y;
+        i64 reach = -1;  // how far the top or bottom band reaches past the sides
+        for (i64 edge : {top, bottom}) {
+            const i64 dv = v - edge;
+            if (dv >= -w && dv <= w) reach = std::max(reach, raster::isqrtSigned<i64>(w * w - dv * dv));
+        }
+        const bool besideSides = v >= top && v <= bottom;
+        Range band[2];
+        int n = 0;
+        if (reach >= 0) {
+            const i64 half = besideSides ? w : reach;
+            band[n++] = {columns(left, half).lo, columns(right, half).hi};
+        } else if (besideSides) {
+            band[0] = columns(left, w);
+            band[1] = columns(right, w);
+            if (band[1].lo <= band[0].hi + 1) band[0].hi = band[1].hi, n = 1;
+            else n = 2;
+        }
         const Range inner = (y >= t && y < b) ? Range{l, r - 1} : Range{};
         p.row(static_cast<int>(y), inner, band, n);
     }
@@ -199,25 +201,37 @@ int ringParts(Range all, Range inner, Range* out) {
     return n;
 }
 
+// The columns of rows lo..hi of an ellipse centred on doubled row cy2. A
+// row below the centre repeats its mirror image above it, when that was
+// on the list already.
+std::vector<Range> ellipseColumns(const raster::EllipseSpans& e, i64 cy2, i64 lo, i64 hi) {
+    std::vector<Range> out;
+    out.reserve(static_cast<std::size_t>(hi - lo + 1));
+    for (i64 y = lo; y <= hi; ++y) {
+        const i64 mirror = cy2 - y;
+        out.push_back(mirror >= lo && mirror < y ? out[static_cast<std::size_t>(mirror - lo)]
+                                                 : e.row(2 * y - cy2));
+    }
+    return out;
+}
+
 // One pixel wide: the pixels of the filled ellipse that have a horizontal
 // or vertical neighbour outside it. The rest is the interior.
 template <Blend B>
 void thinEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
-    auto span = [&](i64 y) { return raster::ellipseRow(cx2, a2, b2, 2 * y - cy2); };
     const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(cy2 - b2, 2),
                                                  raster::floorDiv<i64>(cy2 + b2, 2)});
     if (rows.empty()) return;
-    Range above = span(rows.lo - 1), here = span(rows.lo);
-    for (i64 y = rows.lo; y <= rows.hi; ++y) {
-        const Range below = span(y + 1);
+    const std::vector<Range> span =
+        ellipseColumns(raster::EllipseSpans(cx2, a2, b2), cy2, rows.lo - 1, rows.hi + 1);
+    for (std::size_t i = 1; i + 1 < span.size(); ++i) {
+        const Range above = span[i - 1], here = span[i], below = span[i + 1];
         Range inner{std::max({here.lo + 1, above.lo, below.lo}),
                     std::min({here.hi - 1, above.hi, below.hi})};
         if (here.empty() || above.empty() || below.empty()) inner = {};
         Range ring[2];
         const int n = ringParts(here, inner, ring);
-        p.row(static_cast<int>(y), inner, ring, n);
-        above = here;
-        here = below;
+        p.row(static_cast<int>(rows.lo + static_cast<i64>(i) - 1), inner, ring, n);
     }
 }
 
@@ -226,16 +240,19 @@ void thinEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
 template <Blend B>
 void wideEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
     const i64 po = a2 + width, qo = b2 + width, pi = a2 - width, qi = b2 - width;
-    const bool hollow = pi > 0 && qi > 0;
     const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(cy2 - qo - 1, 2),
                                                  raster::floorDiv<i64>(cy2 + qo + 1, 2)});
-    for (i64 y = rows.lo; y <= rows.hi; ++y) {
-        const i64 v = 2 * y - cy2;
-        const Range outer = raster::ellipseRow(cx2, po, qo, v);
-        const Range inner = hollow ? raster::ellipseRow(cx2, pi, qi, v) : Range{};
+    if (rows.empty()) return;
+    const std::vector<Range> outer =
+        ellipseColumns(raster::EllipseSpans(cx2, po, qo), cy2, rows.lo, rows.hi);
+    std::vector<Range> inner;
+    if (pi > 0 && qi > 0)
+        inner = ellipseColumns(raster::EllipseSpans(cx2, pi, qi), cy2, rows.lo, rows.hi);
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const Range in = inner.empty() ? Range{} : inner[i];
         Range ring[2];
-        const int n = ringParts(outer, inner, ring);
-        p.row(static_cast<int>(y), inner, ring, n);
+        const int n = ringParts(outer[i], in, ring);
+        p.row(static_cast<int>(rows.lo + static_cast<i64>(i)), in, ring, n);
     }
 }
 
@@ -281,7 +298,8 @@ void TCanvas::Rectangle(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::
     const int width = penWidth(Pen.Width);
     if (width > 1) {
         // Sides far off the surface stay off it when moved closer, so the
-        // band arithmetic only ever sees coordinates near the surface.
+        // band arithmetic only ever sees coordinates near the surface, and
+        // 64 bits hold them (surface sides below 2^31, widths below 2^13).
         const i64 m = width + 2;
         box.l = std::clamp<i64>(box.l, -m, surface_.width() + m);
         box.r = std::clamp<i64>(box.r, -m, surface_.width() + m);
@@ -294,10 +312,8 @@ void TCanvas::Rectangle(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::
         Painter<B> p(surface_, ink<B>(pen), ink<B>(brush), Brush.Style);
         if (width == 1)
             thinRectangle(p, box.l, box.t, box.r, box.b);
-        else if (smallGeometry(surface_, {box.l, box.t, box.r, box.b}))
-            wideRectangle<i64>(p, box.l, box.t, box.r, box.b, width);
         else
-            wideRectangle<i128>(p, box.l, box.t, box.r, box.b, width);
+            wideRectangle(p, box.l, box.t, box.r, box.b, width);
     };
     if (Pen.Mode == pmCopy)
         draw.template operator()<Blend::Copy>();

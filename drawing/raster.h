@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "canvas.h"
 #include "surface.h"
 
@@ -87,14 +91,44 @@ i64 sat64(I v) {
 
 enum class Blend { Copy, NotXor };
 
+// Long runs go to out-of-line loops that use the widest stores the
+// processor has (spans.cpp); short ones stay inline.
+void fillWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t value);
+void xorWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t mask);
+inline constexpr std::ptrdiff_t kLongRun = 16;
+
 // What the pen and the brush do to a covered pixel: Copy stores `ink`
 // (a whole 0xAARRGGBB word), NotXor xors `ink` (a mask on the RGB bits).
 template <Blend B>
 inline void blendRun(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t ink) {
+    if (n >= kLongRun) {
+        if constexpr (B == Blend::Copy)
+            fillWords(p, n, ink);
+        else
+            xorWords(p, n, ink);
+        return;
+    }
+    std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(ink));
     if constexpr (B == Blend::Copy) {
-        std::fill_n(p, n, ink);
+        if (n >= 4) {  // the last store may overlap the one before it
+            for (; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
+            return;
+        }
     } else {
-        for (std::ptrdiff_t i = 0; i < n; ++i) p[i] ^= ink;
+        for (; i + 4 <= n; i += 4) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + i);
+            _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), v));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if constexpr (B == Blend::Copy)
+            p[i] = ink;
+        else
+            p[i] ^= ink;
     }
 }
 template <Blend B>
@@ -140,46 +174,42 @@ public:
     // where the outline lies, then the outline ranges with the pen. The
     // outline ranges are disjoint and sorted, so each pixel is painted once.
     void row(int y, Range inner, const Range* outline, int n) {
+        Range painted;
         i64 from = inner.lo;
         for (int i = 0; i < n && from <= inner.hi; ++i) {
             if (outline[i].empty()) continue;
-            if (outline[i].lo > from) brushSpan(y, from, std::min(inner.hi, outline[i].lo - 1));
+            if (outline[i].lo > from)
+                painted.unite(brush(y, from, std::min(inner.hi, outline[i].lo - 1)));
             from = std::max(from, outline[i].hi + 1);
         }
-        if (from <= inner.hi) brushSpan(y, from, inner.hi);
+        if (from <= inner.hi) painted.unite(brush(y, from, inner.hi));
         for (int i = 0; i < n; ++i)
-            if (!outline[i].empty()) penSpan(y, outline[i].lo, outline[i].hi);
+            if (!outline[i].empty()) painted.unite(pen(y, outline[i].lo, outline[i].hi));
+        note(y, painted);
     }
 
-    void penSpan(int y, i64 lo, i64 hi) {
-        int a, b;
-        if (!clip(lo, hi, a, b)) return;
-        blendRun<B>(s_.row(y) + a, b - a + 1, pen_);
-        note(y, a, b);
-    }
-    void brushSpan(int y, i64 lo, i64 hi) {
-        int a, b;
-        if (!clip(lo, hi, a, b)) return;
-        brushRun<B>(s_.row(y), y, a, b + 1, brush_, style_);
-        note(y, a, b);
-    }
+    void penSpan(int y, i64 lo, i64 hi) { note(y, pen(y, lo, hi)); }
 
 private:
-    bool clip(i64 lo, i64 hi, int& a, int& b) const {
-        lo = std::max<i64>(lo, 0);
-        hi = std::min<i64>(hi, s_.width() - 1);
-        if (lo > hi) return false;
-        a = static_cast<int>(lo);
-        b = static_cast<int>(hi);
-        return true;
+    // Paint lo..hi of row y clipped to the surface; return what was painted.
+    Range pen(int y, i64 lo, i64 hi) {
+        const Range r = clip(lo, hi);
+        if (!r.empty()) blendRun<B>(s_.row(y) + r.lo, r.hi - r.lo + 1, pen_);
+        return r;
     }
-    void note(int y, int a, int b) {
-        if (x0_ > x1_) {
-            x0_ = a, x1_ = b, y0_ = y1_ = y;
-            return;
-        }
-        x0_ = std::min(x0_, a);
-        x1_ = std::max(x1_, b);
+    Range brush(int y, i64 lo, i64 hi) {
+        const Range r = clip(lo, hi);
+        if (!r.empty())
+            brushRun<B>(s_.row(y), y, static_cast<int>(r.lo), static_cast<int>(r.hi) + 1, brush_, style_);
+        return r;
+    }
+    Range clip(i64 lo, i64 hi) const {
+        return {std::max<i64>(lo, 0), std::min<i64>(hi, s_.width() - 1)};
+    }
+    void note(int y, Range painted) {
+        if (painted.empty()) return;
+        x0_ = std::min(x0_, static_cast<int>(painted.lo));
+        x1_ = std::max(x1_, static_cast<int>(painted.hi));
         y0_ = std::min(y0_, y);
         y1_ = std::max(y1_, y);
     }
@@ -187,7 +217,9 @@ private:
     Surface& s_;
     std::uint32_t pen_, brush_;
     TBrushStyle style_;
-    int x0_ = 1, x1_ = 0, y0_ = 0, y1_ = 0;  // painted bounds, inclusive; empty while x0_ > x1_
+    // Painted bounds, inclusive; empty while x0_ > x1_.
+    int x0_ = std::numeric_limits<int>::max(), x1_ = std::numeric_limits<int>::min();
+    int y0_ = std::numeric_limits<int>::max(), y1_ = std::numeric_limits<int>::min();
 };
 
 // ------------------------------------------------------------- capsules
@@ -223,50 +255,95 @@ public:
                 static_cast<i64>(floorDiv<I>(ay_ + dy_ + w_, 2))};
     }
 
-    // Columns of the band on row y.
-    Range span(i64 y) const {
-        const I v = 2 * static_cast<I>(y) - ay_;
-        Range r = disc(ax_, v);
-        r.unite(disc(ax_ + dx_, v - dy_));
-        if (len2_ > 0) r.unite(slab(v));
-        return r;
+    // Calls f(y, columns) for the rows from..to of the band, in order.
+    // Away from the round ends (more than w/2 above or below both end
+    // points) a row holds only the strip along the segment, whose sides
+    // are linear in y: they are stepped as exact quotient and remainder
+    // pairs. The rows of the ends are worked out in full.
+    template <class F>
+    void forEachRow(i64 from, i64 to, F f) const {
+        if (from > to) return;
+        I v = 2 * static_cast<I>(from) - ay_;
+        const I w = w_;
+        // across: 2 dy x in [dy ax + dx v - reach, dy ax + dx v + reach]
+        Step acrossLo, acrossHi;
+        if (dy_ > 0) {
+            const I c0 = dy_ * ax_ + dx_ * v;
+            acrossLo = Step::ceil(c0 - reach_, 2 * dy_, 2 * dx_);
+            acrossHi = Step::floor(c0 + reach_, 2 * dy_, 2 * dx_);
+        }
+        for (i64 y = from; y <= to; ++y, v += 2) {
+            const bool nearA = v >= -w && v <= w, nearB = v - dy_ >= -w && v - dy_ <= w;
+            Range r;
+            if (!nearA && !nearB) {  // here dy > 0: a level band has only end rows
+                if (acrossLo.q <= acrossHi.q) r = {sat64(acrossLo.q), sat64(acrossHi.q)};
+            } else {
+                if (nearA) r.unite(disc(ax_, v));
+                if (nearB) r.unite(disc(ax_ + dx_, v - dy_));
+                if (len2_ > 0) r.unite(strip(v, acrossLo.q, acrossHi.q));
+            }
+            f(y, r);
+            acrossLo.next();
+            acrossHi.next();
+        }
     }
 
 private:
+    // q = floor(n / d) of a numerator n that grows by k each step (d > 0).
+    struct Step {
+        I q = 0, r = 0, d = 1, kq = 0, kr = 0;
+        static Step floor(I n, I d, I k) {
+            Step s;
+            s.d = d;
+            s.q = floorDiv<I>(n, d);
+            s.r = n - s.q * d;
+            s.kq = floorDiv<I>(k, d);
+            s.kr = k - s.kq * d;
+            return s;
+        }
+        static Step ceil(I n, I d, I k) { return floor(n + d - 1, d, k); }
+        void next() {  // branch-free: the carry follows the slope, not a pattern
+            q += kq;
+            r += kr;
+            const I carry = r >= d ? 1 : 0;
+            q += carry;
+            r -= d * carry;
+        }
+    };
+
+    // Pixels whose centre projects onto the segment and lies within w/2 of
+    // its line: 0 <= (P - A).d <= |d|^2 and |d x (P - A)| <= reach, where
+    // reach = floor(w |d|) (the cross product is an integer). The across
+    // bounds come in stepped (meaningful when dy > 0).
+    Range strip(I v, I acrossLo, I acrossHi) const {
+        I lo = std::numeric_limits<I>::min(), hi = std::numeric_limits<I>::max();
+        // along: 2 dx x in [dx ax - v dy, dx ax - v dy + len2]
+        const I a0 = dx_ * ax_ - v * dy_;
+        if (dx_ > 0) {
+            lo = ceilDiv<I>(a0, 2 * dx_);
+            hi = floorDiv<I>(a0 + len2_, 2 * dx_);
+        } else if (dx_ < 0) {
+            lo = ceilDiv<I>(-(a0 + len2_), -2 * dx_);
+            hi = floorDiv<I>(-a0, -2 * dx_);
+        } else if (v * dy_ < 0 || v * dy_ > len2_) {
+            return {};
+        }
+        if (dy_ > 0) {
+            lo = std::max(lo, acrossLo);
+            hi = std::min(hi, acrossHi);
+        } else if (dx_ * v < -reach_ || dx_ * v > reach_) {
+            return {};
+        }
+        if (lo > hi) return {};
+        return {sat64(lo), sat64(hi)};
+    }
+
     // Pixels within w/2 of the point (cx, row offset v in doubled units).
     Range disc(I cx, I v) const {
         const I q = static_cast<I>(w_) * w_ - v * v;
         if (q < 0) return {};
         const I s = isqrtSigned(q);
         return {static_cast<i64>(ceilDiv<I>(cx - s, 2)), static_cast<i64>(floorDiv<I>(cx + s, 2))};
-    }
-    // Pixels whose centre projects onto the segment and lies within w/2 of
-    // its line: 0 <= (P - A).d <= |d|^2 and |d x (P - A)| <= reach, where
-    // reach = floor(w |d|) (the cross product is an integer).
-    Range slab(I v) const {
-        I lo = std::numeric_limits<I>::min(), hi = std::numeric_limits<I>::max();
-        // along: 2 dx x in [dx ax - v dy, dx ax - v dy + len2]
-        const I a0 = dx_ * ax_ - v * dy_;
-        if (dx_ > 0) {
-            lo = std::max(lo, ceilDiv<I>(a0, 2 * dx_));
-            hi = std::min(hi, floorDiv<I>(a0 + len2_, 2 * dx_));
-        } else if (dx_ < 0) {
-            lo = std::max(lo, ceilDiv<I>(-(a0 + len2_), -2 * dx_));
-            hi = std::min(hi, floorDiv<I>(-a0, -2 * dx_));
-        } else if (v * dy_ < 0 || v * dy_ > len2_) {
-            return {};
-        }
-        // across: 2 dy x in [dy ax + dx v - reach, dy ax + dx v + reach]
-        const I c0 = dy_ * ax_ + dx_ * v;
-        if (dy_ > 0) {
-            lo = std::max(lo, ceilDiv<I>(c0 - reach_, 2 * dy_));
-            hi = std::min(hi, floorDiv<I>(c0 + reach_, 2 * dy_));
-        } else {
-            const I c = dx_ * v;
-            if (c < -reach_ || c > reach_) return {};
-        }
-        if (lo > hi) return {};
-        return {sat64(lo), sat64(hi)};
     }
 
     int w_;
@@ -275,51 +352,83 @@ private:
 
 // ------------------------------------------------------------- ellipses
 
-// Largest s >= 0 with s^2 q^2 <= p^2 (q^2 - v^2), or -1 when |v| > q: the
-// half-width, in doubled units, of row v of the ellipse with doubled
-// semi-axes p and q (all doubled, from the centre). Exact while p and q
-// stay below 2^31; beyond that (boxes over a billion pixels across) the
-// root is taken in long double.
-inline i64 ellipseHalf(i64 p, i64 q, i64 v) {
-    if (v < 0) v = -v;
-    if (p < 0 || v > q) return -1;
-    if (q == 0) return p;  // v == 0 here: one row
-    if (p <= (i64{1} << 15) && q <= (i64{1} << 15)) {
-        const u64 q2 = static_cast<u64>(q) * static_cast<u64>(q);
-        const u64 m = q2 - static_cast<u64>(v) * static_cast<u64>(v);
-        return static_cast<i64>(isqrt(static_cast<u64>(p) * static_cast<u64>(p) * m / q2));
+// The rows of the ellipse with doubled semi-axes p and q (p, q >= 0):
+// half(v) is the largest s >= 0 with s^2 q^2 <= p^2 (q^2 - v^2), or -1
+// when |v| > q, i.e. the half-width, in doubled units, of the row at
+// doubled offset v from the centre. Exact while p and q stay below 2^31
+// (a root estimated in floating point, then corrected by exact integer
+// tests); beyond that (boxes over a billion pixels across) the long
+// double estimate stands.
+class EllipseRows {
+public:
+    EllipseRows(i64 p, i64 q) : p_(p), q_(q) {
+        small_ = p <= (i64{1} << 15) && q <= (i64{1} << 15);
+        exact_ = p < (i64{1} << 31) && q < (i64{1} << 31);
+        ratio_ = q > 0 ? static_cast<double>(p) / static_cast<double>(q) : 0.0;
     }
-    const u128 q2 = static_cast<u128>(q) * static_cast<u128>(q);
-    const u128 m = q2 - static_cast<u128>(v) * static_cast<u128>(v);
-    if (p < (i64{1} << 31) && q < (i64{1} << 31))
-        return static_cast<i64>(isqrt(static_cast<u128>(p) * static_cast<u128>(p) * m / q2));
-    return static_cast<i64>(std::floor(static_cast<long double>(p) *
-                                       std::sqrt(static_cast<long double>(m)) /
-                                       static_cast<long double>(q)));
-}
+
+    i64 half(i64 v) const {
+        if (v < 0) v = -v;
+        if (p_ < 0 || v > q_) return -1;
+        if (q_ == 0) return p_;  // one row: v == 0 here
+        if (small_) {
+            const u64 p = static_cast<u64>(p_), q = static_cast<u64>(q_), uv = static_cast<u64>(v);
+            const u64 bound = p * p * (q * q - uv * uv);
+            const u64 q2 = q * q;
+            u64 s = static_cast<u64>(ratio_ * std::sqrt(static_cast<double>(q * q - uv * uv)));
+            s = std::min(s, p);
+            while (s > 0 && s * s * q2 > bound) --s;
+            while (s < p && (s + 1) * (s + 1) * q2 <= bound) ++s;
+            return static_cast<i64>(s);
+        }
+        const u128 q2 = static_cast<u128>(q_) * static_cast<u128>(q_);
+        const u128 m = q2 - static_cast<u128>(v) * static_cast<u128>(v);
+        const long double est = static_cast<long double>(p_) * std::sqrt(static_cast<long double>(m)) /
+                                static_cast<long double>(q_);
+        i64 s = std::min(static_cast<i64>(std::floor(est)), p_);
+        if (!exact_) return s;
+        const u128 bound = static_cast<u128>(p_) * static_cast<u128>(p_) * m;
+        auto fits = [&](i64 c) { return static_cast<u128>(c) * static_cast<u128>(c) * q2 <= bound; };
+        while (s > 0 && !fits(s)) --s;
+        while (s < p_ && fits(s + 1)) ++s;
+        return s;
+    }
+
+private:
+    i64 p_, q_;
+    bool small_ = false, exact_ = false;
+    double ratio_ = 0.0;
+};
 
 // The filled ellipse centred at doubled (cx2, cy2) with doubled semi-axes
 // p and q, as pixels: a pixel belongs to it when the ellipse reaches its
 // centre, or passes between its centre and the next pixel's centre, along
 // the row or along the column. So the ellipse touches all four sides of
-// its box, and a flat one stays connected. Returns the columns of the row
-// at doubled offset v = 2y - cy2 (empty when none).
-inline Range ellipseRow(i64 cx2, i64 p, i64 q, i64 v) {
-    if (v < 0) v = -v;
-    const i64 parity = cx2 & 1;  // doubled column offsets all have this parity
-    auto roundUp = [&](i64 s) { return s + ((s ^ parity) & 1); };
-    auto roundDown = [&](i64 s) { return s - ((s ^ parity) & 1); };
-    i64 half = -1;
-    const i64 alongRow = ellipseHalf(p, q, v);
-    if (alongRow >= 0) half = roundUp(alongRow);
-    // Along the column: the ellipse's half-height at column offset u is at
-    // least v - 1 exactly when |u| <= ellipseHalf(p, q, v - 1).
-    if (v >= 1) {
-        const i64 alongColumn = ellipseHalf(p, q, v - 1);
-        if (alongColumn >= 0) half = std::max(half, roundDown(alongColumn));
+// its box, and a flat one stays connected. row(v) gives the columns of
+// the row at doubled offset v = 2y - cy2 (empty when none).
+class EllipseSpans {
+public:
+    EllipseSpans(i64 cx2, i64 p, i64 q) : cx2_(cx2), rows_(p, q) {}
+
+    Range row(i64 v) const {
+        if (v < 0) v = -v;
+        const i64 parity = cx2_ & 1;  // doubled column offsets all have this parity
+        i64 half = -1;
+        const i64 alongRow = rows_.half(v);
+        if (alongRow >= 0) half = alongRow + ((alongRow ^ parity) & 1);
+        // Along the column: the ellipse's half-height at column offset u is
+        // at least v - 1 exactly when |u| <= half(v - 1).
+        if (v >= 1) {
+            const i64 alongColumn = rows_.half(v - 1);
+            if (alongColumn >= 0) half = std::max(half, alongColumn - ((alongColumn ^ parity) & 1));
+        }
+        if (half < 0) return {};
+        return {(cx2_ - half) / 2, (cx2_ + half) / 2};
     }
-    if (half < 0) return {};
-    return {(cx2 - half) / 2, (cx2 + half) / 2};
-}
+
+private:
+    i64 cx2_;
+    EllipseRows rows_;
+};
 
 }  // namespace raster

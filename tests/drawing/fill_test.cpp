@@ -115,13 +115,20 @@ TEST(FloodFill, PaintsExactlyTheRegionWithTheBrush) {
     const unsigned seed = 99;
     std::mt19937 rng(seed);  // 32-bit draws
     const TBrushStyle styles[] = {bsSolid, bsHorizontal, bsVertical, bsCross};
-    for (int i = 0; i < 200; ++i) {
-        const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 30);
+    for (int i = 0; i < 300; ++i) {
+        const int w = 1 + int(rng() % 80), h = 1 + int(rng() % 30);
         Surface s(w, h, kWhitePx);
-        const auto density = rng() % 60;
+        // Noise, or narrow corridors (walls every few columns, open at
+        // alternate ends) with a little noise in them.
+        const bool corridors = i % 2 == 0;
+        const auto density = corridors ? rng() % 4 : rng() % 60;
+        const int spacing = 2 + int(rng() % 5);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (rng() % 100 < density) s.row(y)[x] = 0xFF000000u;
+            for (int x = 0; x < w; ++x) {
+                const bool wall = corridors && x % spacing == spacing - 1 &&
+                                  y != ((x / spacing) % 2 == 0 ? 0 : h - 1);
+                if (wall || rng() % 100 < density) s.row(y)[x] = 0xFF000000u;
+            }
         TCanvas c(s);
         const int sx = int(rng() % w), sy = int(rng() % h);
         const TBrushStyle style = styles[rng() % 4];

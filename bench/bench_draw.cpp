@@ -1,0 +1,354 @@
+// The canvas's drawing and flood fill on the peer harness's workloads,
+// beside the harness's limits and baselines and Qt's painter on the same
+// inputs, all in one process so the ratios come from one run.
+//
+// Names are <workload>/<case>/<peer>: ours are "project" (fills) and
+// "project_copy" / "project_notxor" (drawing); the others keep the
+// harness's peer names. Every benchmark checks once, before timing, that
+// it did the right work, and reports an error otherwise.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "baselines.h"
+#include "canvas.h"
+#include "workloads.h"
+
+namespace {
+
+using benchmark::State;
+
+// Harness colours (0xAARRGGBB) as our colour values (0x00BBGGRR).
+constexpr TColor toColor(std::uint32_t argb) { return static_cast<TColor>(PixelToRgb(argb & 0xFFFFFFu)); }
+constexpr TColor kPen = toColor(wl::kPenColour);
+constexpr TColor kBrush = toColor(wl::kBrushColour);
+constexpr TColor kWhite = toColor(wl::kWhite);
+constexpr TColor kRed = toColor(wl::kRed);
+
+void setPerItem(State& st, std::size_t items) {
+    st.counters["sec_per_item"] = benchmark::Counter(
+        double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+Surface surfaceOf(const std::vector<std::uint32_t>& px, int w, int h) {
+    Surface s = Surface::uninitialized(w, h, Surface::Form::Rgb);
+    std::memcpy(s.bits(), px.data(), s.sizeBytes());
+    return s;
+}
+
+std::size_t count(const Surface& s, std::uint32_t value) {
+    return static_cast<std::size_t>(std::count(s.bits(), s.bits() + s.pixelCount(), value));
+}
+
+// Both buffers are allocated and touched before timing.
+void bmMemcpy(State& st, std::size_t bytes) {
+    std::vector<unsigned char> a(bytes, 1), b(bytes, 2);
+    for (auto _ : st) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
+}
+
+void bmMemset(State& st, std::size_t bytes) {
+    std::vector<unsigned char> a(bytes, 1);
+    int v = 0;
+    for (auto _ : st) {
+        std::memset(a.data(), v++ & 0xFF, bytes);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
+}
+
+// ------------------------------------------------------------ flood fill
+
+struct FillCase {
+    const char* name;
+    wl::FillPattern pattern;
+    int w, h;
+};
+
+const FillCase kFillCases[] = {
+    {"uniform_4096x4096", wl::FillPattern::Uniform, wl::kLargeW, wl::kLargeH},
+    {"comb_4096x4096", wl::FillPattern::Comb, wl::kLargeW, wl::kLargeH},
+    {"uniform_796x650", wl::FillPattern::Uniform, wl::kSmallW, wl::kSmallH},
+};
+
+// One fill at the seed with the other colour of the pair white and red.
+void fillOnce(TCanvas& c, int sx, int sy) {
+    const TColor seed = c.Pixels(sx, sy);
+    c.Brush.Color = seed == kWhite ? kRed : kWhite;
+    c.FloodFill(sx, sy, seed, fsSurface);
+}
+
+void bmFillProject(State& st, const FillCase& fc) {
+    TCanvas c(surfaceOf(wl::fill_picture(fc.pattern, fc.w, fc.h), fc.w, fc.h));
+    const int sx = fc.w / 2, sy = fc.h / 2;
+    const std::size_t expect = wl::fill_region_size(fc.pattern, fc.w, fc.h);
+    // Checked: the first fill turns exactly the region red, the second
+    // turns it back.
+    fillOnce(c, sx, sy);
+    const std::size_t red = count(c.surface(), wl::kRed);
+    fillOnce(c, sx, sy);
+    if (red != expect || count(c.surface(), wl::kWhite) != expect) {
+        st.SkipWithError(("filled " + std::to_string(red) + " pixels").c_str());
+        return;
+    }
+    for (auto _ : st) {
+        fillOnce(c, sx, sy);
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, expect);
+}
+
+void bmFillReference(State& st, const FillCase& fc) {
+    std::vector<std::uint32_t> px = wl::fill_picture(fc.pattern, fc.w, fc.h);
+    const int sx = fc.w / 2, sy = fc.h / 2;
+    const std::size_t expect = wl::fill_region_size(fc.pattern, fc.w, fc.h);
+    for (auto _ : st) {
+        std::uint32_t* p = px.data();
+        const std::uint32_t colour =
+            p[std::size_t(sy) * fc.w + sx] == wl::kWhite ? wl::kRed : wl::kWhite;
+        const std::size_t n = base::reference_fill(p, fc.w, fc.h, fc.w, sx, sy, colour);
+        if (n != expect) {
+            st.SkipWithError(("filled " + std::to_string(n) + " pixels").c_str());
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, expect);
+}
+
+// ------------------------------------------------------------ drawing
+
+enum class Shape { Line, Rect, Ellipse };
+
+const std::vector<wl::Seg>& segments(Shape sh) {
+    static const std::vector<wl::Seg> lines = wl::lines();
+    static const std::vector<wl::Seg> shapes = wl::shapes();
+    return sh == Shape::Line ? lines : shapes;
+}
+
+void drawList(TCanvas& c, Shape sh, int width, TPenMode mode) {
+    c.Pen.Color = kPen;
+    c.Pen.Width = width;
+    c.Pen.Mode = mode;
+    c.Brush.Color = kBrush;
+    c.Brush.Style = bsSolid;
+    for (const wl::Seg& s : segments(sh)) {
+        switch (sh) {
+        case Shape::Line:
+            c.MoveTo(s.x1, s.y1);
+            c.LineTo(s.x2, s.y2);
+            break;
+        case Shape::Rect: c.Rectangle(s.x1, s.y1, s.x2, s.y2); break;
+        case Shape::Ellipse: c.Ellipse(s.x1, s.y1, s.x2, s.y2); break;
+        }
+    }
+}
+
+// Checked on the picture P: the list draws something, and in not-xor mode
+// drawing it twice gives P back.
+bool checkProject(State& st, Shape sh, int width, TPenMode mode) {
+    const Surface p = surfaceOf(wl::picture_buffer(wl::kSmallW, wl::kSmallH), wl::kSmallW, wl::kSmallH);
+    TCanvas c(p);
+    drawList(c, sh, width, mode);
+    if (c.surface() == p) {
+        st.SkipWithError("drew nothing");
+        return false;
+    }
+    if (mode == pmNotXor) {
+        drawList(c, sh, width, mode);
+        if (!(c.surface() == p)) {
+            st.SkipWithError("drawing twice does not restore the picture");
+            return false;
+        }
+        st.SetLabel("twice restores");
+    }
+    return true;
+}
+
+void bmDrawProject(State& st, Shape sh, int width, TPenMode mode) {
+    if (!checkProject(st, sh, width, mode)) return;
+    TCanvas c(Surface(wl::kSmallW, wl::kSmallH, wl::kWhite));
+    for (auto _ : st) {
+        drawList(c, sh, width, mode);
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, segments(sh).size());
+}
+
+QRect qtBox(const wl::Seg& s) {
+    const int l = std::min(s.x1, s.x2), r = std::max(s.x1, s.x2);
+    const int t = std::min(s.y1, s.y2), b = std::max(s.y1, s.y2);
+    return QRect(l, t, r - l - 1, b - t - 1);  // Qt's outline covers width + 1 columns
+}
+
+void qtDrawList(QImage& img, Shape sh, int width, bool notxor) {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen{QColor::fromRgb(wl::kPenColour)};
+    pen.setWidth(width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    if (sh == Shape::Line)
+        p.setBrush(Qt::NoBrush);
+    else
+        p.setBrush(QBrush(QColor::fromRgb(wl::kBrushColour), Qt::SolidPattern));
+    p.setCompositionMode(notxor ? QPainter::RasterOp_NotSourceXorDestination
+                                : QPainter::CompositionMode_SourceOver);
+    for (const wl::Seg& s : segments(sh)) {
+        if (sh == Shape::Line) {
+            p.drawLine(s.x1, s.y1, s.x2, s.y2);
+            continue;
+        }
+        if (s.x1 == s.x2 || s.y1 == s.y2) continue;
+        if (sh == Shape::Rect)
+            p.drawRect(qtBox(s));
+        else
+            p.drawEllipse(qtBox(s));
+    }
+}
+
+void bmDrawQt(State& st, Shape sh, int width, bool notxor) {
+    {
+        QImage img(wl::kSmallW, wl::kSmallH, QImage::Format_RGB32);
+        const auto px = wl::picture_buffer(wl::kSmallW, wl::kSmallH);
+        for (int y = 0; y < wl::kSmallH; ++y)
+            std::memcpy(img.scanLine(y), px.data() + std::size_t(y) * wl::kSmallW, wl::kSmallW * 4u);
+        const QImage before = img.copy();
+        qtDrawList(img, sh, width, notxor);
+        if (img == before) {
+            st.SkipWithError("drew nothing");
+            return;
+        }
+        if (notxor) {
+            qtDrawList(img, sh, width, notxor);
+            st.SetLabel(img == before ? "twice restores" : "twice does NOT restore");
+        }
+    }
+    QImage img(wl::kSmallW, wl::kSmallH, QImage::Format_RGB32);
+    img.fill(wl::kWhite);
+    for (auto _ : st) qtDrawList(img, sh, width, notxor);
+    setPerItem(st, segments(sh).size());
+}
+
+void bmDrawBresenham(State& st) {
+    const auto& v = segments(Shape::Line);
+    std::vector<std::uint32_t> px(std::size_t(wl::kSmallW) * wl::kSmallH, wl::kWhite);
+    for (auto _ : st) {
+        for (const wl::Seg& s : v)
+            base::bresenham_line(px.data(), wl::kSmallW, wl::kSmallH, wl::kSmallW, s.x1, s.y1, s.x2,
+                                 s.y2, wl::kPenColour);
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, v.size());
+}
+
+// A not-xor solid rectangle over the whole surface: every pixel is read
+// and written once, as in a memcpy of the surface.
+void bmRectFullNotXor(State& st) {
+    TCanvas c(Surface(wl::kSmallW, wl::kSmallH, wl::kWhite));
+    c.Pen.Mode = pmNotXor;
+    c.Pen.Color = kPen;
+    c.Brush.Color = kBrush;
+    const Surface before = c.surface();
+    c.Rectangle(0, 0, wl::kSmallW, wl::kSmallH);
+    const std::size_t inverted = c.surface().pixelCount() - count(c.surface(), wl::kWhite);
+    c.Rectangle(0, 0, wl::kSmallW, wl::kSmallH);
+    if (inverted != c.surface().pixelCount() || !(c.surface() == before)) {
+        st.SkipWithError("the rectangle does not cover the surface once");
+        return;
+    }
+    for (auto _ : st) {
+        c.Rectangle(0, 0, wl::kSmallW, wl::kSmallH);
+        benchmark::ClobberMemory();
+    }
+}
+
+// One line across the whole 32-bit plane: only its visible part costs.
+void bmLineHugeClip(State& st) {
+    TCanvas c(Surface(wl::kSmallW, wl::kSmallH, wl::kWhite));
+    c.Pen.Color = kPen;
+    c.MoveTo(INT_MIN, INT_MIN);
+    c.LineTo(INT_MAX, INT_MAX);
+    if (count(c.surface(), 0xFF000000u | (wl::kPenColour & 0xFFFFFFu)) != std::size_t(wl::kSmallH)) {
+        st.SkipWithError("the visible diagonal is not drawn");
+        return;
+    }
+    for (auto _ : st) {
+        c.MoveTo(INT_MIN, INT_MIN);
+        c.LineTo(INT_MAX, INT_MAX);
+        benchmark::ClobberMemory();
+    }
+}
+
+// ------------------------------------------------------------ registration
+
+// Wall time decides the iteration count and is the reported time; the CPU
+// column counts every thread of the process (Qt's painter may use helpers).
+void reg(const std::string& name, std::function<void(State&)> fn, benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(name.c_str(), [fn](State& st) { fn(st); })
+        ->Unit(unit)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+}
+
+void registerAll() {
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    for (const FillCase& c : kFillCases) {
+        const std::string g = std::string("flood_fill/") + c.name + "/";
+        const auto unit = c.w > 1000 ? kMillisecond : kMicrosecond;
+        reg(g + "project", [&c](State& s) { bmFillProject(s, c); }, unit);
+        reg(g + "reference_scanline", [&c](State& s) { bmFillReference(s, c); }, unit);
+        const std::size_t bytes = std::size_t(c.w) * c.h * 4;
+        reg(g + "memset_limit", [bytes](State& s) { bmMemset(s, bytes); }, unit);
+    }
+    struct DrawCase {
+        const char* name;
+        Shape shape;
+        int width;
+    };
+    const DrawCase draws[] = {
+        {"line_w1", Shape::Line, 1},       {"line_w10_round", Shape::Line, 10},
+        {"rect_w1", Shape::Rect, 1},       {"rect_w5", Shape::Rect, 5},
+        {"ellipse_w1", Shape::Ellipse, 1}, {"ellipse_w5", Shape::Ellipse, 5},
+    };
+    for (const DrawCase& d : draws) {
+        const std::string g = std::string("draw/") + d.name + "/";
+        const Shape sh = d.shape;
+        const int w = d.width;
+        reg(g + "project_copy", [=](State& s) { bmDrawProject(s, sh, w, pmCopy); }, kMillisecond);
+        reg(g + "project_notxor", [=](State& s) { bmDrawProject(s, sh, w, pmNotXor); }, kMillisecond);
+        reg(g + "qpainter_sourceover", [=](State& s) { bmDrawQt(s, sh, w, false); }, kMillisecond);
+        reg(g + "qpainter_notxor", [=](State& s) { bmDrawQt(s, sh, w, true); }, kMillisecond);
+        if (sh == Shape::Line && w == 1) reg(g + "bresenham_naive", bmDrawBresenham, kMillisecond);
+    }
+    reg("draw/rect_full_notxor/project", bmRectFullNotXor, kMicrosecond);
+    const std::size_t surfaceBytes = std::size_t(wl::kSmallW) * wl::kSmallH * 4;
+    reg("draw/rect_full_notxor/memcpy_limit", [=](State& s) { bmMemcpy(s, surfaceBytes); },
+        kMicrosecond);
+    reg("draw/line_huge_clip/project", bmLineHugeClip, benchmark::kNanosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
