@@ -1,6 +1,7 @@
 #include "tools.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "drawing_state.h"
@@ -63,13 +64,20 @@ public:
             // (X, Y), a wider one a round dot.
             canvas.Pen.Color = inkAt(controls, canvas, X, Y);
             canvas.Pen.Width = controls.widthValue();
-            canvas.LineTo(X + 1, Y);
+            canvas.LineTo(oneRightOf(X), Y);
         } else {
             canvas.MoveTo(X, Y);
         }
     }
 
 private:
+    // At the very end of the coordinate range the dot lies off the surface
+    // anyway; the line then stays put instead of wrapping round to the other
+    // end of the range and crossing the whole surface.
+    static Coord oneRightOf(Coord X) {
+        return X == std::numeric_limits<Coord>::max() ? X : X + 1;
+    }
+
     TColor inkAt(ToolControls& controls, const TCanvas& canvas, Coord X, Coord Y) const {
         if (ink_ == Ink::PenDialog) return controls.penDialogColor();
         // Off the surface this is the invalid value, which paints black.

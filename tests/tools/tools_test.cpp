@@ -294,6 +294,20 @@ TEST_P(PencilTest, ClickWithoutMovementDrawsADotAtThePressPoint) {
     EXPECT_NE(surface(), plain(64, 48, clWhite));
 }
 
+// A click at the largest coordinate: its dot is off the surface, and
+// nothing else may be drawn.
+TEST_P(PencilTest, ClickAtTheEndOfTheCoordinateRangeChangesNothing) {
+    const PencilCase& c = GetParam();
+    controls.setPicture(patterned(64, 48));
+    controls.penColour = c.dialogColour;
+    controls.width = c.width;
+    for (Tool tool : {Tool::Pen, Tool::Last}) {
+        controls.select(tool);
+        drag({INT32_MAX, 20}, {}, {INT32_MAX, 20});
+        EXPECT_TRUE(samePixels(surface(), patterned(64, 48)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Colours, PencilTest,
                          testing::Values(PencilCase{clDefault, clBlack, 1},
                                          PencilCase{kBlue, kBlue, 1}, PencilCase{kRed, kRed, 2},
