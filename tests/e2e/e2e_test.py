@@ -25,6 +25,7 @@ LOCKABLE = {
     "btn_color": (277, 2, 67, 22), "btn_zal": (344, 2, 80, 22),
 }
 POLE = (2, 28, 796, 650)
+LABEL = (424, 2, 318, 23)
 WHITE, BLACK = b"\xff\xff\xff", b"\x00\x00\x00"
 
 
@@ -53,7 +54,13 @@ class Editor:
     def __init__(self):
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT)
-        self.window = wait_until("the main window", self._main_window)
+        try:
+            # Start-up may take a while on a busy machine.
+            self.window = wait_until("the main window", self._main_window, timeout=30)
+        except AssertionError as error:
+            raise AssertionError("%s (program %s, windows %s, output: %s)" % (
+                error, "running" if self.process.poll() is None else
+                "ended with %s" % self.process.returncode, self._windows(), self.output()))
         self.menu_bar = geometry(self.window)[3] - 680
 
     def _windows(self):
@@ -62,8 +69,11 @@ class Editor:
         return found.stdout.split()
 
     def _main_window(self):
+        if self.process.poll() is not None:
+            raise AssertionError("the program ended at start-up")
         for window in self._windows():
-            if geometry(window)[2] == 800:
+            found = subprocess.run([PROBE, "geometry", window], capture_output=True, text=True)
+            if found.returncode == 0 and found.stdout.split()[2] == "800":
                 return window
         return None
 
@@ -122,6 +132,12 @@ class Editor:
         self.log.close()
 
 
+def has_maroon(rows):
+    """Whether any pixel is of the label's dark red."""
+    return any(row[i] > 100 and row[i + 1] < 40 and row[i + 2] < 40 for row in rows
+               for i in range(0, len(row), 3))
+
+
 def colourfulness(rows):
     """The largest spread between the channels of any pixel."""
     return max(max(row[i:i + 3]) - min(row[i:i + 3]) for row in rows
@@ -155,6 +171,7 @@ class EndToEndTest(unittest.TestCase):
         _, _, width, height = geometry(editor.window)
         self.assertEqual(width, 800)
         self.assertTrue(15 <= editor.menu_bar <= 40, "menu bar %d high" % editor.menu_bar)
+        wait_until("the window painted", lambda: has_maroon(editor.rows(LABEL)))
         self.assert_buttons(enabled=False)
         run(PROBE, "close", editor.window)
         self.assertEqual(editor.wait_exit(), 0, editor.output())
@@ -167,6 +184,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(run(PROBE, "title", editor.window).strip(),
                          "Новый файл - Графический редактор")
         self.assert_buttons(enabled=True)
+        self.assertFalse(has_maroon(editor.rows(LABEL)), "the hint is still shown")
 
         # The pencil, width 1, black: a horizontal drag leaves its row from
         # the press point up to (not including) the last point.
