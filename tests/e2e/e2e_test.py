@@ -2,9 +2,12 @@
 
     python3 e2e_test.py GRAFEDIT X11PROBE
 
-Needs DISPLAY (run it under xvfb-run), xdotool and xwd.
+Starts its own Xvfb, which picks a free display number itself (-displayfd),
+so that it never meets another X server started at the same moment. Needs
+Xvfb, xdotool and xwd.
 """
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -42,6 +45,29 @@ def wait_until(what, condition, timeout=TIMEOUT):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(0.05)
+
+
+def start_x_server():
+    """Starts Xvfb on a display number of its own choosing; sets DISPLAY."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        # Without -noreset the server resets whenever its last client goes,
+        # and a program starting at that moment cannot connect.
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb", buffering=0) as reply:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([reply], [], [], TIMEOUT)
+            chunk = reply.read(1) if ready else b""
+            if not chunk:
+                server.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
 
 
 def geometry(window):
@@ -95,12 +121,16 @@ class Editor:
             move(p)
         run("xdotool", "mouseup", "1")
 
+    def popups(self, before):
+        """Windows of the program shown since `before` was taken."""
+        return set(self._windows()) - before
+
     def choose(self, item, count):
         """Chooses item `item` (0-based) of the `count` items of menu "Файл"."""
         x, y = 20, self.menu_bar // 2
         before = set(self._windows())
         self.click(x, y)
-        popup = wait_until("the menu", lambda: (set(self._windows()) - before) or None).pop()
+        popup = wait_until("the menu", lambda: self.popups(before)).pop()
         left, top, width, height = geometry(popup)
         wx, wy, _, _ = geometry(self.window)
         self.click(left - wx + width // 2, top - wy + height * (2 * item + 1) // (2 * count))
@@ -147,6 +177,19 @@ def colourfulness(rows):
 def inset(rect, by=3):
     left, top, width, height = rect
     return left + by, top + by, width - 2 * by, height - 2 * by
+
+
+SERVER = None
+
+
+def setUpModule():
+    global SERVER
+    SERVER = start_x_server()
+
+
+def tearDownModule():
+    SERVER.terminate()
+    SERVER.wait()
 
 
 class EndToEndTest(unittest.TestCase):
@@ -208,6 +251,31 @@ class EndToEndTest(unittest.TestCase):
             self.fail("%d pixels differ, first %s" % (len(wrong), wrong[:10]))
 
         editor.choose(3, 4)  # Файл > выход
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+    def test_right_click_draws_and_opens_the_menu_on_release(self):
+        editor = self.editor
+        editor.choose(0, 4)  # Файл > создать
+        editor.click(*editor.client(16, 13))  # the pencil
+        x, y = editor.client(POLE[0] + 300, POLE[1] + 200)
+        run("xdotool", "mousemove", "--window", editor.window, str(x), str(y))
+        before = set(editor._windows())
+        run("xdotool", "mousedown", "3")
+        # Qt on X11 opens context menus on the press; this one waits for the
+        # release. A short look is enough to catch a menu opened too early.
+        time.sleep(0.3)
+        self.assertEqual(editor.popups(before), set(), "the menu opened on the press")
+        run("xdotool", "mouseup", "3")
+        popup = wait_until("the context menu", lambda: editor.popups(before)).pop()
+        left, top, _, _ = geometry(popup)
+        wx, wy, _, _ = geometry(editor.window)
+        self.assertEqual((left, top), (wx + x, wy + y))
+        run("xdotool", "key", "Escape")
+        wait_until("the menu closed", lambda: not editor.popups(before))
+        # The right click drew the pencil's dot (the menu covered it).
+        dot = [WHITE * 3, WHITE + BLACK + WHITE, WHITE * 3]
+        wait_until("the dot", lambda: editor.rows((POLE[0] + 299, POLE[1] + 199, 3, 3)) == dot)
+        run(PROBE, "close", editor.window)
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
 
