@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "fill.h"
@@ -36,8 +37,8 @@ std::uint32_t ink(std::uint32_t pixel) {
 
 int penWidth(int w) { return std::clamp(w, 1, kMaxPenWidth); }
 
-// Whether 64-bit arithmetic is wide enough for geometry with these
-// coordinates on this surface (see raster::Capsule).
+// Whether 64-bit arithmetic is wide enough for a wide pen's band with these
+// coordinates on this surface (see raster::Capsule); otherwise 128 bits.
 bool smallGeometry(const Surface& s, std::initializer_list<i64> coords) {
     constexpr i64 kLimit = i64{1} << 27;
     if (s.width() > kLimit || s.height() > kLimit) return false;

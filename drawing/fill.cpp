@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <type_traits>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
-#include <type_traits>
 
 namespace raster {
 namespace {
@@ -20,10 +20,9 @@ inline bool matches(std::uint32_t pixel, std::uint32_t target) {
     return ((pixel ^ target) & kRgb) == 0;
 }
 
-// The first x in [from, end) whose pixel matches the target (Match) or
-// does not (!Match); `end` when there is none.
-template <bool Match>
-int scan(const std::uint32_t* row, int from, int end, std::uint32_t target) {
+// The first x in [from, end) whose pixel matches the target; `end` when
+// there is none.
+int findMatch(const std::uint32_t* row, int from, int end, std::uint32_t target) {
     int x = from;
 #if defined(__SSE2__)
     const __m128i t = _mm_set1_epi32(static_cast<int>(target & kRgb));
@@ -33,13 +32,12 @@ int scan(const std::uint32_t* row, int from, int end, std::uint32_t target) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
         const int ea = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, m), t)));
         const int eb = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, m), t)));
-        int bits = ea | (eb << 4);
-        if constexpr (!Match) bits = ~bits & 0xFF;
+        const int bits = ea | (eb << 4);
         if (bits != 0) return x + __builtin_ctz(static_cast<unsigned>(bits));
     }
 #endif
     for (; x < end; ++x)
-        if (matches(row[x], target) == Match) return x;
+        if (matches(row[x], target)) return x;
     return end;
 }
 
@@ -94,7 +92,10 @@ __attribute__((target("avx2"))) int paintRightAvx2(std::uint32_t* row, int x, in
     for (; x < end && matches(row[x], target); ++x) row[x] = value;
     return x;
 }
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();  // this may run before the runtime's own initialisation
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Paints the matching pixels from `from` rightwards, in the same pass that
@@ -185,7 +186,7 @@ void spanFill(Surface& s, int sx, int sy, std::uint32_t target, const Ink& ink, 
             int x = g.xl;
             while (x <= g.xr) {
                 if (!matches(row[x], target)) {
-                    x = scan<true>(row, x + 1, g.xr + 1, target);
+                    x = findMatch(row, x + 1, g.xr + 1, target);
                     if (x > g.xr) break;
                 }
                 const int b = paintRight(row, x, w, target, ink) - 1;

@@ -4,9 +4,9 @@
 // Geometry works in "doubled" coordinates where needed, so that the centre
 // of a box with an even number of columns and the half-pixel offset of an
 // even pen width stay integers; every rule is then an exact integer test.
-// Coverage is produced row by row as spans [x0, x1) (x1 excluded) and goes
-// to one painter, which clips it to the surface, applies the pen mode and
-// the brush pattern and records the changed rectangle.
+// Coverage is produced row by row as closed column ranges and goes to one
+// painter, which clips it to the surface, applies the pen mode and the
+// brush pattern and records the changed rectangle.
 #pragma once
 
 #include <algorithm>

@@ -66,17 +66,25 @@ TEST(Pixels, PenTakenFromAnOffSurfaceReadDrawsBlack) {
 }
 
 TEST(EmptySurface, EveryOperationDoesNothing) {
-    TCanvas canvas;
-    canvas.Pen.Width = 7;
-    canvas.LineTo(10, 10);
-    canvas.Rectangle(-5, -5, 5, 5);
-    canvas.Ellipse(-5, -5, 5, 5);
-    canvas.FloodFill(0, 0, clBlack, fsSurface);
-    canvas.Pen.Width = 1;
-    canvas.LineTo(INT_MIN, INT_MAX);
-    EXPECT_EQ(canvas.Pixels(0, 0), clInvalid);
-    EXPECT_TRUE(canvas.surface().takeChanged().empty());
-    EXPECT_EQ(canvas.PenPos, (TPoint{INT_MIN, INT_MAX}));
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 5}}) {
+        TCanvas canvas{Surface(w, h)};
+        for (int width : {1, 7}) {
+            canvas.Pen.Width = width;
+            for (TBrushStyle style : {bsSolid, bsCross}) {
+                canvas.Brush.Style = style;
+                canvas.MoveTo(-3, -3);
+                canvas.LineTo(10, 10);
+                canvas.Rectangle(-5, -5, 5, 5);
+                canvas.Ellipse(-5, -5, 5, 5);
+                canvas.FloodFill(0, 0, clBlack, fsSurface);
+            }
+        }
+        canvas.Pen.Width = 1;
+        canvas.LineTo(INT_MIN, INT_MAX);
+        EXPECT_EQ(canvas.Pixels(0, 0), clInvalid);
+        EXPECT_TRUE(canvas.surface().takeChanged().empty()) << w << "x" << h;
+        EXPECT_EQ(canvas.PenPos, (TPoint{INT_MIN, INT_MAX}));
+    }
 }
 
 // ------------------------------------------------------------- one-pixel lines
