@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -12,7 +13,15 @@ public:
 
     TPictureDialog(QWidget* owner, Kind kind);
 
-    // The full path the user confirmed last; empty until then.
+    // "Open existing file" or "Save file as".
+    QString Title;
+    // The file types offered, as shown; each lists the files matching the
+    // ';'-separated masks inside its parentheses. The first is selected when
+    // the dialog opens.
+    QStringList Filter;
+
+    // The full path the user confirmed last; empty until then. The dialog
+    // opens in its folder with its name filled in.
     QString FileName;
 
     // Runs the dialog modally; true when the user confirmed a file name.

@@ -1,0 +1,18 @@
+// The program's entry: the application, the main window shown centred, the
+// event loop. No command-line arguments are read (Qt takes its own).
+#include <QScreen>
+
+#include "application.h"
+#include "unit1.h"
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    Tf window;
+    if (const QScreen* screen = window.screen()) {
+        const QRect available = screen->availableGeometry();
+        window.move(available.center() - QPoint(window.width() / 2, window.height() / 2));
+    }
+    window.show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The window's drawing path on the offscreen platform: one mouse event sent
+// to the real main window's drawing area and the repaint it causes, against
+// the memory-bandwidth limit of copying the whole picture once.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWindow>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "application.h"
+#include "drawing_area.h"
+#include "unit1.h"
+#include "width_box.h"
+
+namespace {
+
+// Counts the drawing area's paint events.
+class PaintCounter : public QObject {
+public:
+    long paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A shown main window after New, with `tool` down and the width box at
+// `width`, and the left button pressed on the area at `press`.
+struct Scene {
+    Tf window;
+    PaintCounter counter;
+
+    Scene(GroupButton* Tf::*tool, int width, QPoint press) {
+        window.show();
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        window.itm1Click(nullptr);
+        (window.*tool)->setDown(true);
+        window.ed->setValue(width);
+        QCoreApplication::processEvents();
+        send(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        window.pole->installEventFilter(&counter);
+    }
+    ~Scene() { send(QEvent::MouseButtonRelease, {0, 0}, Qt::LeftButton, Qt::NoButton); }
+
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, window.pole->mapToGlobal(at), button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window.pole, &event);
+    }
+    // One move with the left button held, then the repaint it asked for.
+    void move(QPoint to) {
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+void reportPaints(benchmark::State& state, const Scene& scene) {
+    state.counters["paints_per_event"] =
+        static_cast<double>(scene.counter.paints) / static_cast<double>(state.iterations());
+}
+
+// A pencil segment about 40 pixels long, 20 wide.
+void pencilMove(benchmark::State& state) {
+    Scene scene(&Tf::btn_pen, 20, {100, 300});
+    bool right = false;
+    for (auto _ : state) {
+        right = !right;
+        scene.move({right ? 140 : 100, 300});
+    }
+    reportPaints(state, scene);
+}
+
+// A rectangle preview of about 700 x 600: the old one erased, the new one
+// drawn, both in not-xor.
+void rectPreview(benchmark::State& state) {
+    Scene scene(&Tf::btn_rec, 1, {50, 30});
+    bool far = false;
+    for (auto _ : state) {
+        far = !far;
+        scene.move(far ? QPoint(750, 630) : QPoint(749, 629));
+    }
+    reportPaints(state, scene);
+}
+
+// Copying the 796 x 650 picture's bytes once.
+void surfaceCopy(benchmark::State& state) {
+    const std::size_t bytes = std::size_t{796} * 650 * 4;
+    std::vector<std::uint32_t> from(bytes / 4, 0xFFFFFFFFu), to(bytes / 4);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
+    benchmark::RegisterBenchmark("ui/rect_preview_700x600/project", rectPreview);
+    benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", surfaceCopy);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

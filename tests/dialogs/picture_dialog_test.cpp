@@ -1,0 +1,409 @@
+// The open and save picture dialogs run Qt's real file dialog; a timer inside
+// its loop types, picks and presses as the user does.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "modal_driver.h"
+#include "picture_dialog.h"
+#include "picture_preview.h"
+
+namespace {
+
+using Kind = TPictureDialog::Kind;
+
+const char* KindName(Kind kind) { return kind == Kind::Open ? "Open" : "Save"; }
+
+}  // namespace
+
+// Found by argument lookup in TPictureDialog's namespace.
+void PrintTo(TPictureDialog::Kind kind, std::ostream* os) { *os << KindName(kind); }
+
+namespace {
+
+QLineEdit* NameBox(QFileDialog* d) { return d->findChild<QLineEdit*>("fileNameEdit"); }
+QComboBox* TypeBox(QFileDialog* d) { return d->findChild<QComboBox*>("fileTypeCombo"); }
+QTreeView* FileView(QFileDialog* d) { return d->findChild<QTreeView*>("treeView"); }
+
+// The names the file list shows, sorted.
+std::vector<std::string> Listed(QFileDialog* d) {
+    QTreeView* view = FileView(d);
+    std::vector<std::string> names;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+        names.push_back(model->index(row, 0, view->rootIndex()).data().toString().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits for the listing, which Qt gathers in the background, to settle.
+std::vector<std::string> ListedWhenLoaded(QFileDialog* d, const std::vector<std::string>& want) {
+    (void)QTest::qWaitFor([&] { return Listed(d) == want; }, 5000);
+    return Listed(d);
+}
+
+// Types into the name box, which has the keyboard focus as when the user
+// types there.
+void Type(QFileDialog* d, const QString& text) {
+    d->activateWindow();
+    NameBox(d)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([d] { return NameBox(d)->hasFocus(); }, 5000));
+    NameBox(d)->clear();
+    QTest::keyClicks(NameBox(d), text);
+}
+
+// The user picks the next file type with the keyboard.
+void NextType(QFileDialog* d) {
+    TypeBox(d)->setFocus();
+    QTest::keyClick(TypeBox(d), Qt::Key_Down);
+}
+
+void Confirm(QFileDialog* d) {
+    Press(d, d->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                        : QDialogButtonBox::Save);
+}
+
+void Touch(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("not a picture");
+}
+
+void Picture(const QString& path, int width, int height, const char* format,
+             QColor colour = Qt::red) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(path, format)) << path.toStdString();
+}
+
+const QStringList kFileTypes = {
+    "Graphic (*.png;*.xpm;*.bmp;*.cur;*.ico;*.icns;*.jpeg;*.jpg;*.jpe;*.jfif;*.tif;*.tiff;*.gif;"
+    "*.pbm;*.pgm;*.ppm)",
+    "Portable Network Graphic (*.png)",
+    "Pixmap (*.xpm)",
+    "Bitmaps (*.bmp)",
+    "Cursor (*.cur)",
+    "Icon (*.ico)",
+    "Mac OS X Icon (*.icns)",
+    "Joint Picture Expert Group (*.jpeg;*.jpg;*.jpe;*.jfif)",
+    "Tagged Image File Format (*.tif;*.tiff)",
+    "Graphics Interchange Format (*.gif)",
+    "Portable PixMap (*.pbm;*.pgm;*.ppm)",
+    "All files (*.*)",
+};
+
+// Each test runs in a fresh folder, which is also the current one.
+class InTempFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        previous_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+    }
+    void TearDown() override { QDir::setCurrent(previous_); }
+
+    QString In(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+class PerKind : public InTempFolder, public testing::WithParamInterface<Kind> {};
+
+}  // namespace
+
+TEST_P(PerKind, ShowsItsTitleAndTheTwelveFileTypesFirstSelected) {
+    TPictureDialog dialog(nullptr, GetParam());
+    EXPECT_EQ(dialog.Filter, kFileTypes);
+    QString title;
+    QStringList shown;
+    int selected = -1;
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        title = d->windowTitle();
+        for (int i = 0; i < TypeBox(d)->count(); ++i) shown << TypeBox(d)->itemText(i);
+        selected = TypeBox(d)->currentIndex();
+        d->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(title, GetParam() == Kind::Open ? "Open existing file" : "Save file as");
+    EXPECT_EQ(shown, kFileTypes);
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(dialog.FileName, "");
+}
+
+TEST_P(PerKind, EachFileTypeListsTheFilesOfItsMasks) {
+    const std::vector<std::string> pictures = {
+        "a.png", "b.xpm",  "c.bmp", "d.cur", "e.ico", "f.icns", "g.jpeg", "h.jpg",
+        "i.jpe", "j.jfif", "k.tif", "l.tiff", "m.gif", "n.pbm", "o.pgm", "p.ppm"};
+    for (const auto& name : pictures) Touch(In(QString::fromStdString(name)));
+    for (const char* name : {"Q.BMP", "notes.txt", "noext", "png"}) Touch(In(name));
+    QDir(dir_.path()).mkdir("sub.d");
+
+    // Folders are always listed; names match their masks whatever the case.
+    const std::vector<std::vector<std::string>> expected = {
+        {"Q.BMP", "a.png",  "b.xpm", "c.bmp", "d.cur",  "e.ico", "f.icns", "g.jpeg", "h.jpg",
+         "i.jpe", "j.jfif", "k.tif", "l.tiff", "m.gif", "n.pbm", "o.pgm", "p.ppm", "sub.d"},
+        {"a.png", "sub.d"},
+        {"b.xpm", "sub.d"},
+        {"Q.BMP", "c.bmp", "sub.d"},
+        {"d.cur", "sub.d"},
+        {"e.ico", "sub.d"},
+        {"f.icns", "sub.d"},
+        {"g.jpeg", "h.jpg", "i.jpe", "j.jfif", "sub.d"},
+        {"k.tif", "l.tiff", "sub.d"},
+        {"m.gif", "sub.d"},
+        {"n.pbm", "o.pgm", "p.ppm", "sub.d"},
+        {"Q.BMP", "a.png",  "b.xpm",  "c.bmp", "d.cur", "e.ico", "f.icns", "g.jpeg",
+         "h.jpg", "i.jpe",  "j.jfif", "k.tif", "l.tiff", "m.gif", "n.pbm", "noext",
+         "notes.txt", "o.pgm", "p.ppm", "png", "sub.d"},
+    };
+    TPictureDialog dialog(nullptr, GetParam());
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        for (std::size_t type = 0; type < expected.size(); ++type) {
+            if (type > 0) NextType(d);
+            ASSERT_EQ(TypeBox(d)->currentIndex(), static_cast<int>(type));
+            EXPECT_EQ(ListedWhenLoaded(d, expected[type]), expected[type])
+                << "file type " << TypeBox(d)->currentText().toStdString();
+        }
+        d->reject();
+    });
+    dialog.Execute();
+}
+
+// A name is used as typed: no extension is added or changed, a missing file
+// or folder is accepted, and an existing file is overwritten without a
+// question.
+struct TypedCase {
+    const char* name;
+    Kind kind;
+    const char* typed;
+    int typeChanges;  // file types stepped through after typing
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedName : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedName, IsConfirmedAsTyped) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Picture(dir.filePath("old.bmp"), 4, 4, "BMP");
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    TPictureDialog dialog(nullptr, GetParam().kind);
+    QString nameAfterTypes;
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        Type(d, GetParam().typed);
+        for (int i = 0; i < GetParam().typeChanges; ++i) NextType(d);
+        nameAfterTypes = NameBox(d)->text();
+        Confirm(d);
+    });
+    EXPECT_TRUE(dialog.Execute());
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(nameAfterTypes, GetParam().typed);
+    EXPECT_EQ(dialog.FileName, dir.filePath(GetParam().typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedName,
+    testing::Values(TypedCase{"SaveWithoutExtension", Kind::Save, "picture", 3},
+                    TypedCase{"SaveKeepsExtensionWhenTypeChanges", Kind::Save, "cat.bmp", 1},
+                    TypedCase{"SaveOverExistingFile", Kind::Save, "old.bmp", 0},
+                    TypedCase{"SaveIntoMissingFolder", Kind::Save, "nofolder/cat.bmp", 0},
+                    TypedCase{"OpenMissingFile", Kind::Open, "missing.bmp", 0},
+                    TypedCase{"OpenMissingWithoutExtension", Kind::Open, "missing", 2},
+                    TypedCase{"OpenExistingFile", Kind::Open, "old.bmp", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// What a dialog shows when it opens: its folder, name and file type.
+struct Opening {
+    QString folder;
+    QString name;
+    int type = -1;
+};
+
+Opening OpenAndAnswer(TPictureDialog& dialog, const QString& typed, bool confirm) {
+    Opening seen;
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        seen = {d->directory().absolutePath(), NameBox(d)->text(), TypeBox(d)->currentIndex()};
+        if (!confirm) return d->reject();
+        Type(d, typed);
+        Confirm(d);
+    });
+    EXPECT_EQ(dialog.Execute(), confirm);
+    return seen;
+}
+
+TEST_F(InTempFolder, EachDialogReopensAtTheFileLastConfirmedInIt) {
+    QDir(dir_.path()).mkdir("opened");
+    QDir(dir_.path()).mkdir("saved");
+    Picture(In("opened/x.bmp"), 3, 3, "BMP");
+    TPictureDialog open(nullptr, Kind::Open);
+    TPictureDialog save(nullptr, Kind::Save);
+
+    Opening first = OpenAndAnswer(open, In("opened/x.bmp"), true);
+    EXPECT_EQ(first.folder, dir_.path());
+    EXPECT_EQ(first.name, "");
+    EXPECT_EQ(open.FileName, In("opened/x.bmp"));
+
+    // The save dialog knows nothing of the file opened.
+    first = OpenAndAnswer(save, In("saved/y.bmp"), true);
+    EXPECT_EQ(first.folder, dir_.path());
+    EXPECT_EQ(first.name, "");
+    EXPECT_EQ(save.FileName, In("saved/y.bmp"));
+
+    for (int run = 0; run < 2; ++run) {  // a cancelled run forgets nothing
+        const Opening reopened = OpenAndAnswer(open, {}, false);
+        EXPECT_EQ(reopened.folder, In("opened"));
+        EXPECT_EQ(reopened.name, "x.bmp");
+        EXPECT_EQ(reopened.type, 0);
+        EXPECT_EQ(open.FileName, In("opened/x.bmp"));
+
+        const Opening resaved = OpenAndAnswer(save, {}, false);
+        EXPECT_EQ(resaved.folder, In("saved"));
+        EXPECT_EQ(resaved.name, "y.bmp");
+        EXPECT_EQ(save.FileName, In("saved/y.bmp"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PerKind, testing::Values(Kind::Open, Kind::Save),
+                         [](const auto& p) { return KindName(p.param); });
+
+namespace {
+
+// Clicks the file in the dialog's list, once the listing holds it.
+void Select(QFileDialog* d, const QString& path) {
+    auto* model = d->findChild<QFileSystemModel*>("qt_filesystem_model");
+    QTreeView* view = FileView(d);
+    QModelIndex index;
+    (void)QTest::qWaitFor(
+        [&] {
+            index = model->index(path);
+            return index.isValid() && !view->visualRect(index).isEmpty();
+        },
+        5000);
+    ASSERT_TRUE(index.isValid()) << path.toStdString();
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+// The red pixels the preview painted: how many, and the rectangle around them.
+struct Red {
+    QRect box;
+    int count = 0;
+    bool FillsBox() const { return count > 0 && count == box.width() * box.height(); }
+};
+
+Red RedPixels(QWidget* area) {
+    const QImage shot = area->grab().toImage();
+    Red red;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 50 && c.blue() < 50) {
+                red.box |= QRect(x, y, 1, 1);
+                ++red.count;
+            }
+        }
+    return red;
+}
+
+}  // namespace
+
+TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Picture(dir.filePath("small.bmp"), 30, 20, "BMP");
+    Picture(dir.filePath("small.png"), 7, 5, "PNG");
+    Picture(dir.filePath("photo.jpg"), 12, 8, "JPEG");
+    Picture(dir.filePath("scan.tif"), 9, 6, "TIFF");
+    Picture(dir.filePath("large.png"), 1600, 400, "PNG");
+    Picture(dir.filePath("bmp-inside.png"), 5, 5, "BMP");
+    Touch(dir.filePath("broken.gif"));
+    Touch(dir.filePath("notes.txt"));
+    QDir(dir.path()).mkdir("folder.png");
+
+    const struct {
+        const char* file;
+        const char* caption;
+    } cases[] = {
+        {"small.bmp", "(30x20)"},  {"notes.txt", "None"},     {"small.png", "(7x5)"},
+        {"photo.jpg", "(12x8)"},   {"broken.gif", "None"},    {"scan.tif", "(9x6)"},
+        {"bmp-inside.png", "None"}, {"folder.png", "None"},   {"large.png", "(1600x400)"},
+    };
+
+    TPictureDialog dialog(nullptr, Kind::Open);
+    dialog.FileName = dir.filePath("none-yet");  // so that it opens in the folder
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        for (int i = 0; i < 11; ++i) NextType(d);  // down to "All files (*.*)"
+        ASSERT_EQ(TypeBox(d)->currentIndex(), 11);
+        auto* preview = d->findChild<PicturePreview*>();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->title(), "None");
+        EXPECT_TRUE(preview->isVisible());
+        EXPECT_GT(preview->geometry().left(),
+                  d->findChild<QSplitter*>("splitter")->geometry().right())
+            << "the preview stands beside the file list";
+
+        auto* area = preview->findChild<QWidget*>("previewArea");
+        ASSERT_NE(area, nullptr);
+        const QPoint middle = area->rect().center();
+        for (const auto& c : cases) {
+            const std::string file = c.file;
+            Select(d, dir.filePath(c.file));
+            EXPECT_EQ(preview->title(), c.caption) << file;
+            const Red red = RedPixels(area);
+            if (QString(c.caption) == "None") {
+                EXPECT_TRUE(preview->Picture().isNull()) << file;
+                EXPECT_EQ(red.count, 0) << file << ": the panel is emptied";
+                continue;
+            }
+            ASSERT_TRUE(red.FillsBox()) << file;
+            if (file == "small.bmp") {  // at its own size, centred
+                EXPECT_EQ(red.box.size(), QSize(30, 20));
+                EXPECT_LE(std::abs(red.box.center().x() - middle.x()), 1);
+                EXPECT_LE(std::abs(red.box.center().y() - middle.y()), 1);
+            }
+            if (file == "large.png") {  // scaled down to the panel, still 4:1, centred
+                const QRect& box = red.box;
+                EXPECT_TRUE(box.width() == area->width() || box.height() == area->height())
+                    << box.width() << "x" << box.height() << " in " << area->width() << "x"
+                    << area->height();
+                EXPECT_LE(std::abs(box.width() - 4 * box.height()), 4)
+                    << box.width() << "x" << box.height();
+                EXPECT_LE(std::abs(box.center().x() - middle.x()), 1);
+                EXPECT_LE(std::abs(box.center().y() - middle.y()), 1);
+            }
+        }
+        d->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+}
+
+TEST(PicturePreviewTest, SaveDialogHasNoPreview) {
+    TPictureDialog dialog(nullptr, Kind::Save);
+    bool hasPreview = true;
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        hasPreview = d->findChild<PicturePreview*>() != nullptr;
+        d->reject();
+    });
+    dialog.Execute();
+    EXPECT_FALSE(hasPreview);
+}

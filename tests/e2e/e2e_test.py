@@ -1,0 +1,283 @@
+"""The real program under an X server, driven with real X input (xdotool).
+
+    python3 e2e_test.py GRAFEDIT X11PROBE
+
+Starts its own Xvfb, which picks a free display number itself (-displayfd),
+so that it never meets another X server started at the same moment. Needs
+Xvfb, xdotool and xwd.
+"""
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xwdimage import XwdImage  # noqa: E402
+
+GRAFEDIT, PROBE = sys.argv[1], sys.argv[2]
+TIMEOUT = 10.0
+
+# Control rectangles (left, top, width, height) in the client area below
+# the menu bar.
+LOCKABLE = {
+    "btn_pen": (1, 2, 31, 22), "btn_ved": (32, 2, 32, 22), "btn_last": (64, 2, 32, 22),
+    "btn_line": (96, 2, 32, 22), "btn_rec": (128, 2, 31, 22), "btn_elipse": (159, 2, 33, 22),
+    "btn_color": (277, 2, 67, 22), "btn_zal": (344, 2, 80, 22),
+}
+POLE = (2, 28, 796, 650)
+LABEL = (424, 2, 318, 23)
+WHITE, BLACK = b"\xff\xff\xff", b"\x00\x00\x00"
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def wait_until(what, condition, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def start_x_server():
+    """Starts Xvfb on a display number of its own choosing; sets DISPLAY."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        # Without -noreset the server resets whenever its last client goes,
+        # and a program starting at that moment cannot connect.
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb", buffering=0) as reply:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([reply], [], [], TIMEOUT)
+            chunk = reply.read(1) if ready else b""
+            if not chunk:
+                server.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
+def geometry(window):
+    return tuple(int(v) for v in run(PROBE, "geometry", window).split())
+
+
+class Editor:
+    """One run of the program and its main window."""
+
+    def __init__(self):
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            # Start-up may take a while on a busy machine.
+            self.window = wait_until("the main window", self._main_window, timeout=30)
+        except AssertionError as error:
+            raise AssertionError("%s (program %s, windows %s, output: %s)" % (
+                error, "running" if self.process.poll() is None else
+                "ended with %s" % self.process.returncode, self._windows(), self.output()))
+        self.menu_bar = geometry(self.window)[3] - 680
+
+    def _windows(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid)], capture_output=True, text=True)
+        return found.stdout.split()
+
+    def _main_window(self):
+        if self.process.poll() is not None:
+            raise AssertionError("the program ended at start-up")
+        for window in self._windows():
+            found = subprocess.run([PROBE, "geometry", window], capture_output=True, text=True)
+            if found.returncode == 0 and found.stdout.split()[2] == "800":
+                return window
+        return None
+
+    def client(self, x, y):
+        """Window coordinates of a point of the client area."""
+        return x, y + self.menu_bar
+
+    def click(self, x, y):
+        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+    def drag(self, points):
+        """A left drag through `points` (client coordinates of the area)."""
+        def move(p):
+            x, y = self.client(POLE[0] + p[0], POLE[1] + p[1])
+            run("xdotool", "mousemove", "--window", self.window, str(x), str(y))
+        move(points[0])
+        run("xdotool", "mousedown", "1")
+        for p in points[1:]:
+            move(p)
+        run("xdotool", "mouseup", "1")
+
+    def popups(self, before):
+        """Windows of the program shown since `before` was taken."""
+        return set(self._windows()) - before
+
+    def choose(self, item, count):
+        """Chooses item `item` (0-based) of the `count` items of menu "Файл"."""
+        x, y = 20, self.menu_bar // 2
+        before = set(self._windows())
+        self.click(x, y)
+        popup = wait_until("the menu", lambda: self.popups(before)).pop()
+        left, top, width, height = geometry(popup)
+        wx, wy, _, _ = geometry(self.window)
+        self.click(left - wx + width // 2, top - wy + height * (2 * item + 1) // (2 * count))
+
+    def screenshot(self):
+        with tempfile.NamedTemporaryFile(suffix=".xwd") as dump:
+            run("xwd", "-silent", "-id", self.window, "-out", dump.name)
+            return XwdImage.read(dump.name)
+
+    def rows(self, rect):
+        left, top, width, height = rect
+        return self.screenshot().rgb_rows(left, top + self.menu_bar, width, height)
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError("the program did not end")
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def has_maroon(rows):
+    """Whether any pixel is of the label's dark red."""
+    return any(row[i] > 100 and row[i + 1] < 40 and row[i + 2] < 40 for row in rows
+               for i in range(0, len(row), 3))
+
+
+def colourfulness(rows):
+    """The largest spread between the channels of any pixel."""
+    return max(max(row[i:i + 3]) - min(row[i:i + 3]) for row in rows
+               for i in range(0, len(row), 3))
+
+
+def inset(rect, by=3):
+    left, top, width, height = rect
+    return left + by, top + by, width - 2 * by, height - 2 * by
+
+
+SERVER = None
+
+
+def setUpModule():
+    global SERVER
+    SERVER = start_x_server()
+
+
+def tearDownModule():
+    SERVER.terminate()
+    SERVER.wait()
+
+
+class EndToEndTest(unittest.TestCase):
+    def setUp(self):
+        self.editor = Editor()
+
+    def tearDown(self):
+        self.editor.close()
+
+    def assert_buttons(self, enabled):
+        # Disabled buttons show their glyphs greyed; every glyph has colour.
+        for name, rect in LOCKABLE.items():
+            colour = colourfulness(self.editor.rows(inset(rect)))
+            if enabled:
+                self.assertGreater(colour, 80, name + " looks disabled")
+            else:
+                self.assertLess(colour, 30, name + " looks enabled")
+
+    def test_starts_locked_and_the_close_box_ends_it(self):
+        editor = self.editor
+        self.assertEqual(run(PROBE, "title", editor.window).strip(), "Графический редактор")
+        _, _, width, height = geometry(editor.window)
+        self.assertEqual(width, 800)
+        self.assertTrue(15 <= editor.menu_bar <= 40, "menu bar %d high" % editor.menu_bar)
+        wait_until("the window painted", lambda: has_maroon(editor.rows(LABEL)))
+        self.assert_buttons(enabled=False)
+        run(PROBE, "close", editor.window)
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+    def test_new_unlocks_the_tools_that_then_draw_and_exit_ends_it(self):
+        editor = self.editor
+        editor.choose(0, 4)  # Файл > создать
+        white = [WHITE * POLE[2]] * POLE[3]
+        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        self.assertEqual(run(PROBE, "title", editor.window).strip(),
+                         "Новый файл - Графический редактор")
+        self.assert_buttons(enabled=True)
+        self.assertFalse(has_maroon(editor.rows(LABEL)), "the hint is still shown")
+
+        # The pencil, width 1, black: a horizontal drag leaves its row from
+        # the press point up to (not including) the last point.
+        editor.click(*editor.client(16, 13))
+        editor.drag([(100, 100)] + [(x, 100) for x in range(120, 301, 20)])
+        # The rectangle tool: the last box, outline and fill black.
+        editor.click(*editor.client(143, 13))
+        editor.drag([(400, 300), (420, 310), (450, 340), (480, 360), (500, 380)])
+
+        expected = [bytearray(WHITE * POLE[2]) for _ in range(POLE[3])]
+        expected[100][100 * 3:300 * 3] = BLACK * 200
+        for y in range(300, 380):
+            expected[y][400 * 3:500 * 3] = BLACK * 100
+        expected = [bytes(row) for row in expected]
+        try:
+            wait_until("the drawing", lambda: editor.rows(POLE) == expected)
+        except AssertionError:
+            shown = editor.rows(POLE)
+            wrong = [(x, y) for y in range(POLE[3]) for x in range(POLE[2])
+                     if shown[y][3 * x:3 * x + 3] != expected[y][3 * x:3 * x + 3]]
+            self.fail("%d pixels differ, first %s" % (len(wrong), wrong[:10]))
+
+        editor.choose(3, 4)  # Файл > выход
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+    def test_right_click_draws_and_opens_the_menu_on_release(self):
+        editor = self.editor
+        editor.choose(0, 4)  # Файл > создать
+        editor.click(*editor.client(16, 13))  # the pencil
+        x, y = editor.client(POLE[0] + 300, POLE[1] + 200)
+        run("xdotool", "mousemove", "--window", editor.window, str(x), str(y))
+        before = set(editor._windows())
+        run("xdotool", "mousedown", "3")
+        # Qt on X11 opens context menus on the press; this one waits for the
+        # release. A short look is enough to catch a menu opened too early.
+        time.sleep(0.3)
+        self.assertEqual(editor.popups(before), set(), "the menu opened on the press")
+        run("xdotool", "mouseup", "3")
+        popup = wait_until("the context menu", lambda: editor.popups(before)).pop()
+        left, top, _, _ = geometry(popup)
+        wx, wy, _, _ = geometry(editor.window)
+        self.assertEqual((left, top), (wx + x, wy + y))
+        run("xdotool", "key", "Escape")
+        wait_until("the menu closed", lambda: not editor.popups(before))
+        # The right click drew the pencil's dot (the menu covered it).
+        dot = [WHITE * 3, WHITE + BLACK + WHITE, WHITE * 3]
+        wait_until("the dot", lambda: editor.rows((POLE[0] + 299, POLE[1] + 199, 3, 3)) == dot)
+        run(PROBE, "close", editor.window)
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,77 @@
+// A small X11 helper for the end-to-end test:
+//   x11probe title WINDOW      prints the window's title (UTF-8)
+//   x11probe geometry WINDOW   prints "x y width height" of its inside, in
+//                              root coordinates
+//   x11probe close WINDOW      asks the window to close, as a window
+//                              manager's close box does (WM_DELETE_WINDOW)
+// WINDOW is a decimal or 0x-prefixed window id. Exit status 1 on failure.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int title(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    if (XGetWindowProperty(display, window, name, 0, 4096, False, utf8, &type, &format, &count,
+                           &after, &data) != Success || !data)
+        return 1;
+    std::printf("%.*s\n", static_cast<int>(count), reinterpret_cast<const char*>(data));
+    XFree(data);
+    return 0;
+}
+
+int geometry(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+    int x, y;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    std::printf("%d %d %d %d\n", x, y, attributes.width, attributes.height);
+    return 0;
+}
+
+int close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    if (!XSendEvent(display, window, False, NoEventMask, &event)) return 1;
+    XFlush(display);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: x11probe title|geometry|close WINDOW\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "x11probe: cannot open the display\n");
+        return 1;
+    }
+    const Window window = std::strtoul(argv[2], nullptr, 0);
+    const std::string command = argv[1];
+    int status = 2;
+    if (command == "title") status = title(display, window);
+    else if (command == "geometry") status = geometry(display, window);
+    else if (command == "close") status = close(display, window);
+    XCloseDisplay(display);
+    return status;
+}

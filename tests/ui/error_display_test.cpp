@@ -1,0 +1,116 @@
+// The application's error display: an exception that escapes a handler is
+// shown in a modal box; OK goes on, everything else ends the program.
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <stdexcept>
+
+#include "window_fixture.h"
+
+namespace {
+
+void throwFromEventLoop(const char* message) {
+    QTimer::singleShot(0, [message] { throw std::runtime_error(message); });
+}
+
+QPushButton* buttonWithText(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+}  // namespace
+
+class ErrorDisplayTest : public WindowTest {};
+
+TEST_F(ErrorDisplayTest, ShowsTheMessageWithAFullStopAndOkGoesOn) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"Wrong image format", "Wrong image format."},
+        {"Unable to open file \"/tmp/x.bmp\"", "Unable to open file \"/tmp/x.bmp\"."},
+        {"Already ends.", "Already ends."},
+    };
+    for (const auto& c : cases) {
+        bool checked = false;
+        auto shown = whenShown([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(),
+                      QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+            EXPECT_EQ(box->text(), QString(c.shown) +
+                                       "\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+                                       "Press Cancel to kill the program.");
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->buttons().size(), 2);
+            QPushButton* ok = buttonWithText(box, "&OK");
+            ASSERT_NE(ok, nullptr);
+            ASSERT_NE(buttonWithText(box, "Cancel"), nullptr);
+            EXPECT_EQ(box->defaultButton(), ok);
+            EXPECT_EQ(box->escapeButton(), buttonWithText(box, "Cancel"));
+            checked = true;
+            ok->click();
+        });
+        throwFromEventLoop(c.message);
+        ASSERT_TRUE(waitFor([&] { return *shown; }));
+        EXPECT_TRUE(checked) << c.message;
+    }
+    // The loop went on: later events are handled, and nothing ended.
+    bool later = false;
+    QTimer::singleShot(0, [&] { later = true; });
+    EXPECT_TRUE(waitFor([&] { return later; }));
+    EXPECT_EQ(programEnds, 0);
+}
+
+TEST_F(ErrorDisplayTest, CancelEscapeAndTheCloseBoxEndTheProgram) {
+    const std::function<void(QMessageBox*)> ways[] = {
+        [](QMessageBox* box) { buttonWithText(box, "Cancel")->click(); },
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
+        [](QMessageBox* box) { box->close(); },
+    };
+    int expectedEnds = 0;
+    for (const auto& way : ways) {
+        auto shown = whenShown([&](QWidget* modal) { way(qobject_cast<QMessageBox*>(modal)); });
+        throwFromEventLoop("Disk full");
+        ASSERT_TRUE(waitFor([&] { return *shown; }));
+        ++expectedEnds;
+        EXPECT_TRUE(waitFor([&] { return programEnds == expectedEnds; }));
+    }
+}
+
+TEST_F(ErrorDisplayTest, AnErrorWhileTheBoxIsShownEndsTheProgram) {
+    auto shown = whenShown([&](QWidget* modal) {
+        throwFromEventLoop("second");
+        EXPECT_TRUE(waitFor([&] { return programEnds == 1; }));
+        buttonWithText(qobject_cast<QMessageBox*>(modal), "&OK")->click();
+    });
+    throwFromEventLoop("first");
+    ASSERT_TRUE(waitFor([&] { return *shown; }));
+    EXPECT_EQ(programEnds, 1);
+}
+
+// An error during a left drag ends the capture: after OK the drag no longer
+// reports what happens outside the area.
+TEST_F(ErrorDisplayTest, EndsTheDragCaptureAndTheFailingHandler) {
+    int moves = 0, ups = 0;
+    QObject::connect(w().pole, &DrawingArea::mouseMove, [&](Qt::KeyboardModifiers, int x, int) {
+        ++moves;
+        if (x == 50) throw std::runtime_error("Out of memory");
+    });
+    QObject::connect(w().pole, &DrawingArea::mouseUp,
+                     [&](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++ups; });
+    auto shown = whenShown([](QWidget* modal) {
+        buttonWithText(qobject_cast<QMessageBox*>(modal), "&OK")->click();
+    });
+    QTest::mousePress(w().pole, Qt::LeftButton, {}, {10, 10});
+    QTest::mouseMove(w().pole, {50, 10});
+    ASSERT_TRUE(waitFor([&] { return *shown; }));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+    QTest::mouseMove(w().pole, {-20, 10});
+    QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {-20, 10});
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(ups, 0);
+    EXPECT_EQ(programEnds, 0);
+}

@@ -1,0 +1,89 @@
+// A fresh main window for each test, shown on the offscreen platform, and
+// helpers to drive modal dialogs and menus from a timer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "application.h"
+#include "drawing_area.h"
+#include "drawing_state.h"
+#include "unit1.h"
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDrawingState();
+        savedEnd_ = endProgramHandler;
+        endProgramHandler = [this] { ++programEnds; };
+        window = std::make_unique<Tf>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        endProgramHandler = savedEnd_;
+    }
+
+    Tf& w() { return *window; }
+
+    // The pixel at (x, y) as 0x00BBGGRR.
+    static std::uint32_t pixel(const Surface& s, int x, int y) { return PixelToRgb(s.row(y)[x]) ; }
+
+    // Surface with every pixel of the area (0x00BBGGRR each).
+    static Surface filled(int width, int height, std::uint32_t bgr) {
+        return Surface(width, height, 0xFF000000u | RgbToPixel(bgr));
+    }
+
+    std::unique_ptr<Tf> window;
+    int programEnds = 0;
+
+private:
+    std::function<void()> savedEnd_;
+};
+
+// Runs `action` once on the first modal widget (or popup menu, with
+// `popup`) to appear, from the event loop that shows it. The returned flag
+// turns true once the action has run.
+inline std::shared_ptr<bool> whenShown(std::function<void(QWidget*)> action, bool popup = false) {
+    auto done = std::make_shared<bool>(false);
+    auto* timer = new QTimer;
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QWidget* shown = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        if (!shown && elapsed->elapsed() < 5000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (shown) {
+            action(shown);
+            *done = true;
+        }
+    });
+    timer->start(5);
+    return done;
+}
+
+// Runs the event loop until `condition` holds (true) or 5 s have passed.
+inline bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Sends one mouse click with `button` at `pos` of `widget`.
+inline void click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(widget, button, {}, pos);
+    QTest::mouseRelease(widget, button, {}, pos);
+}

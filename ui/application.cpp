@@ -1,0 +1,70 @@
+#include "application.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "drawing_area.h"
+
+std::function<void()> endProgramHandler = [] {
+    std::fflush(nullptr);
+    std::_Exit(0);
+};
+
+void endProgram() { endProgramHandler(); }
+
+static void initIconResources() { Q_INIT_RESOURCE(icons); }
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    initIconResources();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/grafedit-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        showException(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showException(QStringLiteral("Unknown error"));
+    }
+    return true;
+}
+
+QString Application::errorText(QString message) {
+    if (!message.endsWith(u'.')) message += u'.';
+    return message + QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption."
+                                    "\r\nPress Cancel to kill the program.");
+}
+
+void Application::showException(const QString& message) {
+    if (showingError_) {
+        endProgram();
+        return;
+    }
+    showingError_ = true;
+
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    for (QWidget* widget : allWidgets())
+        if (auto* area = qobject_cast<DrawingArea*>(widget)) area->endCapture();
+
+    QMessageBox box(QMessageBox::Critical,
+                    QFileInfo(applicationFilePath()).completeBaseName(), errorText(message),
+                    QMessageBox::NoButton, activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    const bool goOn = box.clickedButton() == ok;
+    showingError_ = false;
+    if (!goOn) endProgram();
+}

@@ -1,0 +1,172 @@
+#include "drawing_area.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+QPoint areaPoint(const QMouseEvent* event) {
+    const QPointF p = event->position();
+    return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
+}
+
+}  // namespace
+
+DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_StaticContents);
+    setMouseTracking(true);
+    // Right-button events come here as presses and releases; the context
+    // menu is opened by the release (see mouseReleaseEvent).
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    qApp->installEventFilter(this);
+}
+
+DrawingArea::~DrawingArea() { qApp->removeEventFilter(this); }
+
+TCanvas& DrawingArea::makePicture(int width, int height) {
+    canvas_.emplace(Surface(width, height, 0xFF000000u));
+    setAttribute(Qt::WA_OpaquePaintEvent, width > 0 && height > 0);
+    update();
+    return *canvas_;
+}
+
+TCanvas& DrawingArea::canvas() {
+    return canvas_ ? *canvas_ : makePicture(this->width(), this->height());
+}
+
+TCanvas& DrawingArea::fileCanvas() { return canvas_ ? *canvas_ : makePicture(0, 0); }
+
+void DrawingArea::showChanges() {
+    if (!canvas_) return;
+    Surface& surface = canvas_->surface();
+    PixelRect changed = surface.takeChanged();
+    const QSize size(surface.width(), surface.height());
+    if (surface.bits() != shownBits_ || size != shownSize_) {
+        shownBits_ = surface.bits();
+        shownSize_ = size;
+        setAttribute(Qt::WA_OpaquePaintEvent,
+                     surface.pixelCount() > 0 && surface.form() != Surface::Form::Alpha);
+        update();
+        return;
+    }
+    if (changed.empty()) return;
+    const int sw = surface.width(), sh = surface.height();
+    if (sw == width() && sh == height()) {
+        update(changed.left, changed.top, changed.right - changed.left,
+               changed.bottom - changed.top);
+        return;
+    }
+    // Stretched: the area pixels whose samples may come from the changed
+    // surface pixels, with a pixel to spare for rounding.
+    const auto scale = [](int v, int to, int from) {
+        return static_cast<int>(static_cast<long long>(v) * to / from);
+    };
+    const int left = scale(changed.left, width(), sw) - 1;
+    const int top = scale(changed.top, height(), sh) - 1;
+    const int right = scale(changed.right, width(), sw) + 2;
+    const int bottom = scale(changed.bottom, height(), sh) + 2;
+    update(QRect(QPoint(left, top), QPoint(right, bottom)).intersected(rect()));
+}
+
+void DrawingArea::paintEvent(QPaintEvent* event) {
+    if (!canvas_) return;  // no picture: the background shows
+    Surface& surface = canvas_->surface();
+    if (surface.pixelCount() == 0) return;
+    // The picture's own pixels, shown without a copy.
+    const QImage image(reinterpret_cast<const uchar*>(surface.bits()), surface.width(),
+                       surface.height(), static_cast<qsizetype>(surface.strideBytes()),
+                       surface.form() == Surface::Form::Alpha ? QImage::Format_ARGB32
+                                                              : QImage::Format_RGB32);
+    QPainter painter(this);
+    if (surface.width() == width() && surface.height() == height())
+        painter.drawImage(event->rect(), image, event->rect());
+    else
+        painter.drawImage(rect(), image);  // clipped to the event's region
+}
+
+void DrawingArea::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = areaPoint(event);
+    // Qt keeps sending to the area while any button pressed here is held;
+    // without a left capture a press elsewhere is not the area's.
+    if (!capturing_ && !over(p)) return;
+    if (event->button() == Qt::LeftButton) {
+        capturing_ = true;
+        leftPressedElsewhere_ = false;
+    }
+    ChangesShown shown(*this);
+    emit mouseDown(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
+    if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
+    const QPoint p = areaPoint(event);
+    if (!capturing_ && !over(p)) return;
+    ChangesShown shown(*this);
+    emit mouseMove(event->modifiers(), p.x(), p.y());
+}
+
+void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && leftPressedElsewhere_) {
+        leftPressedElsewhere_ = false;
+        return;
+    }
+    const QPoint p = areaPoint(event);
+    const bool captured = capturing_;
+    if (event->button() == Qt::LeftButton) capturing_ = false;
+    const bool overArea = over(p);
+    if (!captured && !overArea) return;
+    reportRelease(event, p, overArea);
+}
+
+void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea) {
+    {
+        ChangesShown shown(*this);
+        emit mouseUp(event->button(), event->modifiers(), areaPos.x(), areaPos.y());
+    }
+    if (event->button() == Qt::RightButton && overArea && popupMenu_)
+        popupMenu_->exec(event->globalPosition().toPoint());
+}
+
+// Qt hands the moves and the release of a button pressed on another control
+// to that control, unless the control ignored the press. The area follows
+// the other controls' left presses, so that it never takes what belongs to
+// them, and without a left button held it takes the moves and releases that
+// happen over it.
+bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+        return false;
+    if (watched == this || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window() || !isVisible()) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        if (mouse->button() == Qt::LeftButton) leftPressedElsewhere_ = true;
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        leftPressedElsewhere_ = false;
+        return false;
+    }
+    if (mouse->buttons() & Qt::LeftButton) return false;
+    if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) return false;
+    const QPointF global = mapFromGlobal(mouse->globalPosition());
+    const QPoint p(static_cast<int>(std::floor(global.x())),
+                   static_cast<int>(std::floor(global.y())));
+    if (!over(p)) return false;
+    if (type == QEvent::MouseMove) {
+        ChangesShown shown(*this);
+        emit mouseMove(mouse->modifiers(), p.x(), p.y());
+    } else {
+        reportRelease(mouse, p, true);
+    }
+    return true;
+}

@@ -1,0 +1,83 @@
+// The drawing area: it holds the picture and its canvas, shows the picture
+// stretched to the area's own size, and reports the mouse to the window.
+//
+// Mouse delivery: every press over the area is a mouse-down (each press of
+// a multiple click too). The left button captures: moves and the release
+// arrive from anywhere, in area coordinates, until the left release. The
+// other buttons do not: outside the area their moves and releases are not
+// reported, and a release over the area of a button pressed elsewhere is a
+// mouse-up without a mouse-down. A right release over the area reports the
+// mouse-up and then opens the context menu at the pointer.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+#include "canvas.h"
+
+class QMenu;
+
+class DrawingArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit DrawingArea(QWidget* parent);
+    ~DrawingArea() override;
+
+    bool hasPicture() const { return canvas_.has_value(); }
+    // The picture's canvas; the first use makes the picture, black and of
+    // the area's size.
+    TCanvas& canvas();
+    // The canvas for opening or saving: without a picture it makes an empty
+    // (0 x 0) one.
+    TCanvas& fileCanvas();
+
+    void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+    // Ends a left-button capture: the drag in progress no longer reports
+    // moves or the release from outside the area.
+    void endCapture() { capturing_ = false; }
+    // Repaints what the canvas operations changed since the last call, or
+    // everything when the picture itself was replaced.
+    void showChanges();
+
+    // Calls showChanges() when it goes out of scope, also when a handler
+    // ends with an exception.
+    class ChangesShown {
+    public:
+        explicit ChangesShown(DrawingArea& area) : area_(area) {}
+        ~ChangesShown() { area_.showChanges(); }
+        ChangesShown(const ChangesShown&) = delete;
+        ChangesShown& operator=(const ChangesShown&) = delete;
+
+    private:
+        DrawingArea& area_;
+    };
+
+signals:
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TCanvas& makePicture(int width, int height);
+    bool over(QPoint areaPos) const { return rect().contains(areaPos); }
+    void reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea);
+
+    std::optional<TCanvas> canvas_;
+    // The picture last shown; another buffer or size (an opened file) is
+    // shown in full.
+    const void* shownBits_ = nullptr;
+    QSize shownSize_;
+    QMenu* popupMenu_ = nullptr;
+    bool capturing_ = false;
+    // A left press began on another control of the window and may still be
+    // held: that control keeps its moves and its release.
+    bool leftPressedElsewhere_ = false;
+};

@@ -1,0 +1,58 @@
+// The toolbar's toggle buttons and the exclusive group they form.
+//
+// A button toggles on a left release inside it and only then emits
+// clicked(), so a click handler always sees the group's new down states.
+// Only the left button works them; they never take the keyboard focus; a
+// disabled button gets no mouse input and keeps its down state.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class GroupButton;
+
+// At most one button of the group is down, and none may be.
+class ButtonGroup {
+public:
+    void add(GroupButton* button) { buttons_.push_back(button); }
+    // Puts `button` down and every other one up, or just puts it up.
+    void setDown(GroupButton* button, bool down);
+
+private:
+    std::vector<GroupButton*> buttons_;
+};
+
+class GroupButton : public QWidget {
+    Q_OBJECT
+public:
+    GroupButton(ButtonGroup& group, const QPixmap& glyph, const QString& caption,
+                QWidget* parent);
+
+    bool isDown() const { return down_; }
+    // Setting it down raises the group's other buttons.
+    void setDown(bool down) { group_.setDown(this, down); }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class ButtonGroup;
+    void setDownState(bool down);
+
+    ButtonGroup& group_;
+    QPixmap glyph_;
+    QString caption_;
+    bool down_ = false;
+    bool pressed_ = false;  // a left press on it is held
+    bool pointerInside_ = false;
+};

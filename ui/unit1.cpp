@@ -1,0 +1,295 @@
+#include "unit1.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+
+#include "application.h"
+#include "drawing_area.h"
+#include "drawing_state.h"
+#include "glyphs.h"
+#include "width_box.h"
+
+Tf* f = nullptr;
+
+namespace {
+
+// The toolbar strip: a plain panel with a 3D edge line along its top.
+class ToolbarStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 1, width() - 1, 1);
+    }
+};
+
+QFont labelFont() {
+    // Liberation Sans Narrow has Arial Narrow's metrics.
+    const QString family = QStringLiteral("Arial Narrow");
+    if (!QFontDatabase::hasFamily(family))
+        QFont::insertSubstitution(family, QStringLiteral("Liberation Sans Narrow"));
+    QFont font(family);
+    font.setPixelSize(19);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+Tf::Tf(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      ColorDialog(this, clDefault),
+      ColorDialog1(this, clBlack),
+      OpenPictureDialog1(this, TPictureDialog::Kind::Open),
+      SavePictureDialog1(this, TPictureDialog::Kind::Save) {
+    f = this;
+    setObjectName(QStringLiteral("f"));
+    setWindowTitle(QStringLiteral("Графический редактор"));
+
+    // The client area below the menu bar is 800 x 680 and fixed.
+    auto* client = new QWidget(this);
+    client->setFixedSize(800, 680);
+    setCentralWidget(client);
+    buildToolbar(client);
+    buildDrawingArea(client);
+    buildMainMenu();
+    buildPopupMenu();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
+    bindEvents();
+
+    FormCreate(this);
+}
+
+Tf::~Tf() {
+    if (f == this) f = nullptr;
+}
+
+void Tf::buildToolbar(QWidget* client) {
+    TB = new ToolbarStrip(client);
+    TB->setGeometry(0, 0, 800, 26);
+
+    const auto button = [this](const QPixmap& glyph, const QString& caption, QRect geometry) {
+        auto* b = new GroupButton(toolGroup_, glyph, caption, TB);
+        b->setGeometry(geometry);
+        return b;
+    };
+    btn_pen = button(glyphs::pencil(), {}, {1, 2, 31, 22});
+    btn_ved = button(glyphs::bucket(), {}, {32, 2, 32, 22});
+    btn_last = button(glyphs::eraser(), {}, {64, 2, 32, 22});
+    btn_line = button(glyphs::line(), {}, {96, 2, 32, 22});
+    btn_rec = button(glyphs::rectangle(), {}, {128, 2, 31, 22});
+    btn_elipse = button(glyphs::ellipse(), {}, {159, 2, 33, 22});
+
+    ed = new WidthBox(TB);
+    ed->setGeometry(192, 2, 85, 23);
+
+    btn_color = button(glyphs::spectrum(), QStringLiteral("Перо"), {277, 2, 67, 22});
+    btn_zal = button(glyphs::spectrum(), QStringLiteral("Заливка"), {344, 2, 80, 22});
+
+    lbl = new QLabel(QStringLiteral("Создайте файл, перед началом работы."), TB);
+    lbl->setGeometry(424, 2, 318, 23);
+    lbl->setFont(labelFont());
+    QPalette palette = lbl->palette();
+    palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    lbl->setPalette(palette);
+}
+
+void Tf::buildDrawingArea(QWidget* client) {
+    mainpole = new QFrame(client);
+    mainpole->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // 2 pixels, sunken
+    mainpole->setGeometry(0, 26, 800, 654);
+    // The background is the desktop's window colour, as in a text box.
+    QPalette palette = mainpole->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+    mainpole->setPalette(palette);
+    mainpole->setAutoFillBackground(true);
+
+    pole = new DrawingArea(mainpole);
+    pole->setGeometry(mainpole->contentsRect());  // 796 x 650
+}
+
+void Tf::buildMainMenu() {
+    main = new QMenuBar(this);
+    main->setNativeMenuBar(false);
+    setMenuBar(main);
+    it1 = main->addMenu(QStringLiteral("Файл"));
+    itm1 = it1->addAction(QStringLiteral("создать"));
+    itm2 = it1->addAction(QStringLiteral("открыть"));
+    itm3 = it1->addAction(QStringLiteral("сохранить"));
+    itm4 = it1->addAction(QStringLiteral("выход"));
+    it2 = main->addMenu(QStringLiteral("Правка"));
+    itm21 = it2->addAction(QStringLiteral("очистить"));
+}
+
+void Tf::buildPopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    mi2 = PopupMenu1->addAction(QStringLiteral("Цвет пера"));
+    mi1 = PopupMenu1->addAction(QStringLiteral("Цвет заливки"));
+    mi3 = PopupMenu1->addMenu(QStringLiteral("Стиль заливки"));
+    mz1 = mi3->addAction(QStringLiteral("Сплошной"));
+    mz2 = mi3->addAction(QStringLiteral("Сетка"));
+    mz3 = mi3->addAction(QStringLiteral("Вертикальные линии"));
+    mz4 = mi3->addAction(QStringLiteral("Горизонталные линии"));
+    pole->setPopupMenu(PopupMenu1);
+}
+
+void Tf::bindEvents() {
+    connect(pole, &DrawingArea::mouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+                poleMouseDown(pole, button, shift, x, y);
+            });
+    connect(pole, &DrawingArea::mouseMove, this,
+            [this](Qt::KeyboardModifiers shift, int x, int y) { poleMouseMove(pole, shift, x, y); });
+    connect(pole, &DrawingArea::mouseUp, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+                poleMouseUp(pole, button, shift, x, y);
+            });
+    connect(btn_color, &GroupButton::clicked, this, [this] { btn_colorClick(btn_color); });
+    connect(btn_zal, &GroupButton::clicked, this, [this] { btn_zalClick(btn_zal); });
+
+    const auto bind = [this](QAction* item, void (Tf::*handler)(QObject*)) {
+        connect(item, &QAction::triggered, this, [this, item, handler] { (this->*handler)(item); });
+    };
+    bind(itm1, &Tf::itm1Click);
+    bind(itm2, &Tf::itm2Click);
+    bind(itm3, &Tf::itm3Click);
+    bind(itm4, &Tf::itm4Click);
+    bind(itm21, &Tf::itm21Click);
+    bind(mi2, &Tf::mi2Click);
+    bind(mi1, &Tf::mi1Click);
+    bind(mz1, &Tf::mz1Click);
+    bind(mz2, &Tf::mz2Click);
+    bind(mz3, &Tf::mz3Click);
+    bind(mz4, &Tf::mz4Click);
+}
+
+std::array<GroupButton*, 8> Tf::lockableButtons() const {
+    return {btn_pen, btn_ved, btn_last, btn_line, btn_rec, btn_elipse, btn_color, btn_zal};
+}
+
+void Tf::setLockableEnabled(bool enabled) {
+    for (GroupButton* button : lockableButtons()) button->setEnabled(enabled);
+}
+
+// ---- ToolControls
+
+bool Tf::toolDown(Tool tool) const {
+    switch (tool) {
+        case Tool::Pen: return btn_pen->isDown();
+        case Tool::Ved: return btn_ved->isDown();
+        case Tool::Last: return btn_last->isDown();
+        case Tool::Line: return btn_line->isDown();
+        case Tool::Rec: return btn_rec->isDown();
+        case Tool::Elipse: return btn_elipse->isDown();
+    }
+    return false;
+}
+
+int Tf::widthValue() { return ed->value(); }
+
+void Tf::setWidthValue(int value) { ed->setValue(value); }
+
+TCanvas& Tf::canvas() { return pole->canvas(); }
+
+// ---- The tool lock
+
+void Tf::FormCreate(QObject*) {
+    drawingState.FLAG = 1;
+    setLockableEnabled(false);
+}
+
+// ---- The drawing area's mouse
+
+void Tf::poleMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+    toolsMouseDown(*this, X, Y);
+}
+
+void Tf::poleMouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y) {
+    // The unlock step: once a picture has been opened or saved, the first
+    // move over the area lifts the tool lock.
+    if (drawingState.FLAG == 0) {
+        lbl->hide();
+        setLockableEnabled(true);
+    }
+    toolsMouseMove(*this, X, Y);
+}
+
+void Tf::poleMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+    toolsMouseUp(*this, X, Y);
+}
+
+// ---- New, Clear, Exit
+
+// Paints the picture with the current brush and pen from 5 pixels outside
+// the area on every side; the picture keeps its size.
+void Tf::drawWhiteOut() {
+    pole->canvas().Rectangle(-5, -5, pole->width() + 5, pole->height() + 5);
+}
+
+void Tf::itm1Click(QObject*) {
+    DrawingArea::ChangesShown shown(*pole);
+    pole->canvas().Brush.Color = clWhite;
+    drawWhiteOut();
+    setWindowTitle(QStringLiteral("Новый файл - Графический редактор"));
+    pole->canvas().Pen.Color = clBlack;
+    setLockableEnabled(true);
+    lbl->hide();
+}
+
+void Tf::itm21Click(QObject*) {
+    DrawingArea::ChangesShown shown(*pole);
+    pole->canvas().Pen.Width = 1;
+    pole->canvas().Brush.Color = clWhite;
+    drawWhiteOut();
+}
+
+void Tf::itm4Click(QObject*) { endProgram(); }
+
+// ---- Open and Save: bound here, their work comes with the picture files.
+
+void Tf::itm2Click(QObject*) {}
+
+void Tf::itm3Click(QObject*) {}
+
+// ---- Colours and fill styles
+
+// The dialog's colour goes to the canvas whether the user confirmed or not.
+void Tf::runPenColour() {
+    ColorDialog.Execute();
+    DrawingArea::ChangesShown shown(*pole);
+    pole->canvas().Pen.Color = ColorDialog.Color;
+}
+
+void Tf::runFillColour() {
+    ColorDialog1.Execute();
+    DrawingArea::ChangesShown shown(*pole);
+    pole->canvas().Brush.Color = ColorDialog1.Color;
+}
+
+void Tf::setBrushStyle(TBrushStyle style) {
+    DrawingArea::ChangesShown shown(*pole);
+    pole->canvas().Brush.Style = style;
+}
+
+void Tf::btn_colorClick(QObject*) { runPenColour(); }
+void Tf::mi2Click(QObject*) { runPenColour(); }
+void Tf::btn_zalClick(QObject*) { runFillColour(); }
+void Tf::mi1Click(QObject*) { runFillColour(); }
+void Tf::mz1Click(QObject*) { setBrushStyle(bsSolid); }
+void Tf::mz2Click(QObject*) { setBrushStyle(bsCross); }
+void Tf::mz3Click(QObject*) { setBrushStyle(bsVertical); }
+void Tf::mz4Click(QObject*) { setBrushStyle(bsHorizontal); }

@@ -1,0 +1,41 @@
+// The line-width box: an integer from 1 to 20 with up and down arrows.
+//
+// Its value follows the text: after every change of the text it becomes
+// the text read as a number and limited to 1..20, while the text itself
+// stays as typed ("25" shows "25" and gives 20). A text that is no number
+// keeps the last value. Typing takes only digits, "+" and "-"; pasted text
+// goes in unfiltered.
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <optional>
+
+class WidthBox : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    static constexpr int kMinimum = 1;
+    static constexpr int kMaximum = 20;
+
+    explicit WidthBox(QWidget* parent = nullptr);
+
+    int value() const { return value_; }
+    // From the program: a different value replaces the text, an equal one
+    // leaves the text as it is.
+    void setValue(int value);
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+
+    // The text read as a number, or nothing when it is no number.
+    static std::optional<int> readNumber(const QString& text);
+
+protected:
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void takeText(const QString& text);
+
+    int value_ = kMinimum;
+};
