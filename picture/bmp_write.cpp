@@ -1,0 +1,91 @@
+// The BMP writer: the whole surface encoded into one buffer.
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "bmp.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "pixel words are stored as their little-endian bytes");
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 54;
+
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v & 0xFFFFu);
+    put16(p + 2, v >> 16);
+}
+
+void writeHeader(std::uint8_t* o, int width, int height, int bitCount, std::uint32_t imageSize) {
+    o[0] = 'B';
+    o[1] = 'M';
+    put32(o + 2, static_cast<std::uint32_t>(kHeaderBytes) + imageSize);
+    put32(o + 6, 0);
+    put32(o + 10, static_cast<std::uint32_t>(kHeaderBytes));
+    put32(o + 14, 40);
+    put32(o + 18, static_cast<std::uint32_t>(width));
+    put32(o + 22, static_cast<std::uint32_t>(height));
+    put16(o + 26, 1);
+    put16(o + 28, static_cast<std::uint32_t>(bitCount));
+    put32(o + 30, 0);
+    put32(o + 34, imageSize);
+    // 100 pixels per metre, not a screen resolution.
+    put32(o + 38, 100);
+    put32(o + 42, 100);
+    put32(o + 46, 0);
+    put32(o + 50, 0);
+}
+
+void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// One surface row (0xAARRGGBB words) as blue, green, red bytes; four pixels
+// go out as three little-endian words.
+void packRow24(const std::uint32_t* src, int width, std::uint8_t* dst) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
+        const std::uint32_t p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
+        store32(dst, (p0 & 0x00FFFFFFu) | (p1 << 24));
+        store32(dst + 4, ((p1 >> 8) & 0xFFFFu) | (p2 << 16));
+        store32(dst + 8, ((p2 >> 16) & 0xFFu) | (p3 << 8));
+    }
+    for (; x < width; ++x, ++src, dst += 3) {
+        dst[0] = static_cast<std::uint8_t>(*src);
+        dst[1] = static_cast<std::uint8_t>(*src >> 8);
+        dst[2] = static_cast<std::uint8_t>(*src >> 16);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const Surface& surface) {
+    const int w = surface.width();
+    const int h = surface.height();
+    // A surface with alpha keeps it in 32-bit pixels (B, G, R, A: the words'
+    // own little-endian bytes). A two-level surface is written as 24-bit, a
+    // valid file that needs no colour table.
+    const bool alpha = surface.form() == Surface::Form::Alpha;
+    const std::size_t rowBytes =
+        alpha ? std::size_t(w) * 4 : (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+    const std::size_t imageSize = rowBytes * std::size_t(h);
+    if (imageSize > 0xFFFFFFFFu - kHeaderBytes)
+        throw PictureError("Bitmap too large to save: " + std::to_string(w) + " x " +
+                           std::to_string(h));
+
+    std::vector<std::uint8_t> out(kHeaderBytes + imageSize);
+    writeHeader(out.data(), w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
+    std::uint8_t* dst = out.data() + kHeaderBytes;
+    for (int y = h - 1; y >= 0; --y, dst += rowBytes) {
+        if (alpha) {
+            std::memcpy(dst, surface.row(y), rowBytes);
+        } else {
+            packRow24(surface.row(y), w, dst);
+            std::memset(dst + std::size_t(w) * 3, 0, rowBytes - std::size_t(w) * 3);
+        }
+    }
+    return out;
+}
