@@ -1,9 +1,15 @@
 // The BMP writer: the whole surface encoded into one buffer.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 
 #include "bmp.h"
+#include "memory.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little,
               "pixel words are stored as their little-endian bytes");
@@ -43,10 +49,11 @@ void writeHeader(std::uint8_t* o, int width, int height, int bitCount, std::uint
 
 void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
-// One surface row (0xAARRGGBB words) as blue, green, red bytes; four pixels
-// go out as three little-endian words.
+// One surface row (0xAARRGGBB words) as blue, green, red bytes. Both
+// versions may store up to 16 bytes at once, so `dst` needs 16 bytes to spare.
 void packRow24(const std::uint32_t* src, int width, std::uint8_t* dst) {
     int x = 0;
+    // Four pixels go out as three little-endian words.
     for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
         const std::uint32_t p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
         store32(dst, (p0 & 0x00FFFFFFu) | (p1 << 24));
@@ -60,9 +67,42 @@ void packRow24(const std::uint32_t* src, int width, std::uint8_t* dst) {
     }
 }
 
+#if defined(__x86_64__)
+// One shuffle drops the alpha bytes of four pixels; the store writes 16
+// bytes, the last 4 of which the next store overwrites.
+__attribute__((target("ssse3"))) inline void pack4Ssse3(const std::uint32_t* src, std::uint8_t* dst,
+                                                        __m128i drop) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(px, drop));
+}
+
+__attribute__((target("ssse3"))) void packRow24Ssse3(const std::uint32_t* src, int width,
+                                                     std::uint8_t* dst) {
+    const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16, src += 16, dst += 48) {
+        pack4Ssse3(src, dst, drop);
+        pack4Ssse3(src + 4, dst + 12, drop);
+        pack4Ssse3(src + 8, dst + 24, drop);
+        pack4Ssse3(src + 12, dst + 36, drop);
+    }
+    for (; x + 4 <= width; x += 4, src += 4, dst += 12) pack4Ssse3(src, dst, drop);
+    packRow24(src, width - x, dst);
+}
+#endif
+
+void packRow(const std::uint32_t* src, int width, std::uint8_t* dst) {
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return packRow24Ssse3(src, width, dst);
+#endif
+    packRow24(src, width, dst);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeBmp(const Surface& surface) {
+    picture_detail::keepLargeBuffersForReuse();
     const int w = surface.width();
     const int h = surface.height();
     // A surface with alpha keeps it in 32-bit pixels (B, G, R, A: the words'
@@ -76,15 +116,22 @@ std::vector<std::uint8_t> EncodeBmp(const Surface& surface) {
         throw PictureError("Bitmap too large to save: " + std::to_string(w) + " x " +
                            std::to_string(h));
 
-    std::vector<std::uint8_t> out(kHeaderBytes + imageSize);
-    writeHeader(out.data(), w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
-    std::uint8_t* dst = out.data() + kHeaderBytes;
-    for (int y = h - 1; y >= 0; --y, dst += rowBytes) {
+    // The rows are packed in a small buffer and appended: a vector sized up
+    // front would first be filled with zeros, a whole extra pass.
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderBytes + imageSize);
+    std::uint8_t header[kHeaderBytes];
+    writeHeader(header, w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
+    out.insert(out.end(), header, header + kHeaderBytes);
+    std::vector<std::uint8_t> row(alpha ? 0 : rowBytes + 16);
+    for (int y = h - 1; y >= 0; --y) {
         if (alpha) {
-            std::memcpy(dst, surface.row(y), rowBytes);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(surface.row(y));
+            out.insert(out.end(), bytes, bytes + rowBytes);
         } else {
-            packRow24(surface.row(y), w, dst);
-            std::memset(dst + std::size_t(w) * 3, 0, rowBytes - std::size_t(w) * 3);
+            packRow(surface.row(y), w, row.data());
+            std::fill(row.begin() + std::ptrdiff_t(w) * 3, row.begin() + std::ptrdiff_t(rowBytes), 0);
+            out.insert(out.end(), row.begin(), row.begin() + std::ptrdiff_t(rowBytes));
         }
     }
     return out;
