@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "bmp.h"
@@ -119,7 +120,12 @@ std::vector<std::uint8_t> EncodeBmp(const Surface& surface) {
     // The rows are packed in a small buffer and appended: a vector sized up
     // front would first be filled with zeros, a whole extra pass.
     std::vector<std::uint8_t> out;
-    out.reserve(kHeaderBytes + imageSize);
+    try {
+        out.reserve(kHeaderBytes + imageSize);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("Not enough memory to save a bitmap of " + std::to_string(w) + " x " +
+                           std::to_string(h) + " pixels");
+    }
     std::uint8_t header[kHeaderBytes];
     writeHeader(header, w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
     out.insert(out.end(), header, header + kHeaderBytes);
