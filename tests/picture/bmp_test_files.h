@@ -1,0 +1,135 @@
+// Building BMP files byte by byte for the tests, and the pictures they hold.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bmp.h"
+
+namespace bmptest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void append(Bytes& b, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline Bytes le16(std::uint32_t v) { Bytes b; append(b, v, 2); return b; }
+inline Bytes le32(std::uint32_t v) { Bytes b; append(b, v, 4); return b; }
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+inline std::uint32_t read32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+inline std::uint32_t read16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+// A BMP file: the 14-byte file header, the information header (the fields
+// below, then `headerTail` and zero bytes up to `headerSize`), then `table`
+// (colour table or mask bytes) and `pixels`. The core header (size 12) takes
+// only the width, height and bit count.
+struct TestBmp {
+    std::uint32_t headerSize = 40;
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::uint16_t bitCount = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;
+    std::optional<std::uint32_t> pixelOffset;  // default: where `pixels` start
+    Bytes headerTail;
+    Bytes table;
+    Bytes pixels;
+
+    Bytes bytes() const {
+        Bytes info;
+        if (headerSize == 12) {
+            info = cat({le32(12), le16(std::uint32_t(width)), le16(std::uint32_t(height)), le16(1),
+                        le16(bitCount)});
+        } else {
+            info = cat({le32(headerSize), le32(std::uint32_t(width)), le32(std::uint32_t(height)),
+                        le16(1), le16(bitCount), le32(compression), le32(std::uint32_t(pixels.size())),
+                        le32(100), le32(100), le32(coloursUsed), le32(0), headerTail});
+            if (info.size() < headerSize) info.resize(headerSize, 0);
+        }
+        const std::uint32_t start = std::uint32_t(14 + info.size() + table.size());
+        const std::uint32_t total = std::uint32_t(start + pixels.size());
+        return cat({{'B', 'M'}, le32(total), le32(0), le32(pixelOffset.value_or(start)), info,
+                    table, pixels});
+    }
+};
+
+// Colour-table entries, 4 bytes (B, G, R, 0) or 3 for the core header.
+inline Bytes paletteBytes(std::initializer_list<std::uint32_t> rgbs, int entryBytes = 4) {
+    Bytes b;
+    for (std::uint32_t rgb : rgbs) {
+        append(b, rgb, 3);
+        if (entryBytes == 4) b.push_back(0);
+    }
+    return b;
+}
+
+// A surface of the given rows of 0xAARRGGBB words.
+inline Surface surfaceOf(int w, int h, std::initializer_list<std::uint32_t> px,
+                         Surface::Form form = Surface::Form::Rgb) {
+    Surface s(w, h, 0, form);
+    std::copy(px.begin(), px.end(), s.bits());
+    return s;
+}
+
+// The test picture: R = x, G = y, B = x xor y (each mod 256), opaque.
+inline std::uint32_t picturePixel(int x, int y) {
+    return 0xFF000000u | std::uint32_t(x & 255) << 16 | std::uint32_t(y & 255) << 8 |
+           std::uint32_t((x ^ y) & 255);
+}
+inline Surface pictureSurface(int w, int h) {
+    Surface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.row(y)[x] = picturePixel(x, y);
+    return s;
+}
+
+// The 24-bit rows of a surface, bottom-up or top-down, written out one byte
+// at a time.
+inline Bytes rows24(const Surface& s, bool bottomUp = true) {
+    Bytes b;
+    for (int i = 0; i < s.height(); ++i) {
+        const int y = bottomUp ? s.height() - 1 - i : i;
+        for (int x = 0; x < s.width(); ++x) append(b, s.row(y)[x], 3);
+        while (b.size() % 4) b.push_back(0);
+    }
+    return b;
+}
+
+inline std::string corpusDir(const char* sub) {
+    return std::string(GRAFEDIT_SHARED_DIR) + "/bmpsuite/" + sub;
+}
+
+// The .bmp files of a corpus folder in name order; empty when it is missing.
+inline std::vector<std::filesystem::path> corpusFiles(const char* sub) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(corpusDir(sub), ec))
+        if (e.path().extension() == ".bmp") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+inline Bytes readFile(const std::filesystem::path& p) {
+    Bytes b(std::filesystem::file_size(p));
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (f) {
+        const std::size_t n = std::fread(b.data(), 1, b.size(), f);
+        b.resize(n);
+        std::fclose(f);
+    }
+    return b;
+}
+
+}  // namespace bmptest
