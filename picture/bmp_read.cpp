@@ -479,7 +479,13 @@ private:
     }
     void repeat(unsigned n, unsigned v) {
         const int count = std::min<int>(int(n), w_ - x_);
-        if (!nibbles_) {
+        if (!nibbles_ && n <= 16 && x_ + 16 <= w_) {
+            // Short runs are the common case: store 16 pixels whatever the
+            // count. Those beyond it are still the row's own and are written
+            // again by the next codes or by the end of the row.
+            const std::uint32_t c = p_[v];
+            for (int i = 0; i < 16; ++i) line_[x_ + i] = c;
+        } else if (!nibbles_) {
             std::fill_n(line_ + x_, count, p_[v]);
         } else {
             const std::uint32_t pair[2] = {p_[v >> 4], p_[v & 15]};

@@ -177,6 +177,12 @@ std::vector<ReadCase> variants() {
                                         1, 3, 0, 1}}
                          .bytes(),
                      surfaceOf(5, 2, {C3, K, K, K, K, C1, C1, C2, C3, C2})});
+    cases.push_back({"RLE8: short runs and a literal in a wide row, the rest black",
+                     TestBmp{.width = 20, .height = 1, .bitCount = 8, .compression = 1,
+                             .coloursUsed = 4, .table = pal4,
+                             .pixels = {3, 1, 5, 2, 0, 3, 3, 1, 2, 0, 2, 3, 0, 0}}.bytes(),
+                     surfaceOf(20, 1, {C1, C1, C1, C2, C2, C2, C2, C2, C3, C1, C2, C3, C3,
+                                       K, K, K, K, K, K, K})});
     cases.push_back({"RLE8: a run past the row's end is cut, never wraps",
                      TestBmp{.width = 3, .height = 2, .bitCount = 8, .compression = 1,
                              .coloursUsed = 4, .table = pal4,
