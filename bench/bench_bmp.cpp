@@ -4,6 +4,7 @@
 //
 // Each benchmark first checks once that its peer did the right work; a peer
 // that gets it wrong is reported as an error.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -107,13 +108,14 @@ void bm_memcpy(State& st, std::size_t n) {
 void bm_encode_project(State& st, int w, int h) {
     const Surface& s = pictureSurface(w, h);
     if (!apply(st, once("enc/project/" + std::to_string(w), [&]() -> Check {
-            if (EncodeBmp(s) != bmp24(w, h)) return {false, "differs from the workload file"};
+            if (!std::ranges::equal(EncodeBmp(s), bmp24(w, h)))
+                return {false, "differs from the workload file"};
             return {true, "24bpp, byte-identical"};
         })))
         return;
     std::size_t bytes = 0;
     for (auto _ : st) {
-        const std::vector<std::uint8_t> out = EncodeBmp(s);
+        const BmpBytes out = EncodeBmp(s);
         benchmark::DoNotOptimize(out.data());
         bytes = out.size();
     }

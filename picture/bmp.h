@@ -3,12 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "surface.h"
+
+// An allocator whose containers leave the bytes they grow by unset, for a
+// buffer that its writer fills completely: no pass that zeroes it first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of an encoded file.
+using BmpBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // Every failure of reading or writing a picture: what() is the message that
 // the error display shows (it adds the full stop itself).
@@ -19,7 +45,7 @@ public:
 
 // The whole surface as a BMP file: 24 bits per pixel, bottom-up, no colour
 // table; 32 bits for a surface with alpha.
-std::vector<std::uint8_t> EncodeBmp(const Surface& surface);
+BmpBytes EncodeBmp(const Surface& surface);
 
 // Decodes a whole BMP file held in memory; throws PictureError.
 Surface DecodeBmp(std::span<const std::uint8_t> file);

@@ -77,7 +77,7 @@ bool readAll(int fd, std::size_t sizeHint, FileBytes& out) {
     }
 }
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+bool writeAll(int fd, const BmpBytes& bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -96,7 +96,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
 void writeInPlace(const Surface& surface, const std::string& path, int flags) {
     Fd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
     if (fd.get() < 0) cannotCreate(path);
-    const std::vector<std::uint8_t> bytes = EncodeBmp(surface);
+    const BmpBytes bytes = EncodeBmp(surface);
     if (!writeAll(fd.get(), bytes) || !fd.close()) writeFailed();
 }
 
@@ -211,7 +211,7 @@ void SaveToFile(const Surface& surface, const std::string& path) {
         [[maybe_unused]] const int chowned = ::fchown(temp.fd(), st.st_uid, st.st_gid);
         [[maybe_unused]] const int chmodded = ::fchmod(temp.fd(), st.st_mode & 07777);
     }
-    const std::vector<std::uint8_t> bytes = EncodeBmp(surface);
+    const BmpBytes bytes = EncodeBmp(surface);
     if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close()) writeFailed();
     if (!temp.replace(target)) cannotCreate(path);
 }

@@ -82,6 +82,9 @@ __attribute__((target("ssse3"))) void packRow24Ssse3(const std::uint32_t* src, i
     const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
     for (; x + 16 <= width; x += 16, src += 16, dst += 48) {
+        // Reading the surface is what limits a large save; asking 2 KiB
+        // ahead keeps the loads coming (a prefetch past the end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(src + 512), _MM_HINT_T0);
         pack4Ssse3(src, dst, drop);
         pack4Ssse3(src + 4, dst + 12, drop);
         pack4Ssse3(src + 8, dst + 24, drop);
@@ -100,9 +103,33 @@ void packRow(const std::uint32_t* src, int width, std::uint8_t* dst) {
     packRow24(src, width, dst);
 }
 
+// Outputs larger than this go past the caches: their rows are stored with
+// streaming (non-temporal) stores, which skip reading each destination line
+// before writing it. Smaller ones stay in the cache for whoever reads them.
+constexpr std::size_t kStreamingBytes = std::size_t(8) << 20;
+
+void copyRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool streaming) {
+#if defined(__x86_64__)
+    if (streaming) {
+        const std::size_t head =
+            std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
+        std::memcpy(dst, src, head);
+        dst += head;
+        src += head;
+        n -= head;
+        for (; n >= 16; n -= 16, dst += 16, src += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    }
+#else
+    (void)streaming;
+#endif
+    std::memcpy(dst, src, n);
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBmp(const Surface& surface) {
+BmpBytes EncodeBmp(const Surface& surface) {
     picture_detail::keepLargeBuffersForReuse();
     const int w = surface.width();
     const int h = surface.height();
@@ -117,28 +144,33 @@ std::vector<std::uint8_t> EncodeBmp(const Surface& surface) {
         throw PictureError("Bitmap too large to save: " + std::to_string(w) + " x " +
                            std::to_string(h));
 
-    // The rows are packed in a small buffer and appended: a vector sized up
-    // front would first be filled with zeros, a whole extra pass.
-    std::vector<std::uint8_t> out;
+    BmpBytes out;
     try {
-        out.reserve(kHeaderBytes + imageSize);
+        out.resize(kHeaderBytes + imageSize);  // left unset: every byte is written below
     } catch (const std::bad_alloc&) {
         throw PictureError("Not enough memory to save a bitmap of " + std::to_string(w) + " x " +
                            std::to_string(h) + " pixels");
     }
-    std::uint8_t header[kHeaderBytes];
-    writeHeader(header, w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
-    out.insert(out.end(), header, header + kHeaderBytes);
+    writeHeader(out.data(), w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
+    const bool streaming = out.size() >= kStreamingBytes;
+    // A 24-bit row is packed in a small buffer that stays in the cache, then
+    // copied out with its fill bytes.
     std::vector<std::uint8_t> row(alpha ? 0 : rowBytes + 16);
-    for (int y = h - 1; y >= 0; --y) {
+    // The surface is read in its own order, top row first, so that the
+    // reads run straight through memory; the file's rows go bottom-up.
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* dst = out.data() + kHeaderBytes + std::size_t(h - 1 - y) * rowBytes;
         if (alpha) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(surface.row(y));
-            out.insert(out.end(), bytes, bytes + rowBytes);
+            copyRow(dst, reinterpret_cast<const std::uint8_t*>(surface.row(y)), rowBytes,
+                    streaming);
         } else {
             packRow(surface.row(y), w, row.data());
             std::fill(row.begin() + std::ptrdiff_t(w) * 3, row.begin() + std::ptrdiff_t(rowBytes), 0);
-            out.insert(out.end(), row.begin(), row.begin() + std::ptrdiff_t(rowBytes));
+            copyRow(dst, row.data(), rowBytes, streaming);
         }
     }
+#if defined(__x86_64__)
+    if (streaming) _mm_sfence();
+#endif
     return out;
 }

@@ -14,7 +14,8 @@
 
 namespace bmptest {
 
-using Bytes = std::vector<std::uint8_t>;
+// The same type the writer returns, so files compare directly.
+using Bytes = BmpBytes;
 
 inline void append(Bytes& b, std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
