@@ -275,7 +275,8 @@ void reg(const std::string& name, std::function<void(State&)> fn, benchmark::Tim
 void registerAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
-    for (auto [w, h] : {std::pair{wl::kSmallW, wl::kSmallH}, std::pair{wl::kLargeW, wl::kLargeH}}) {
+    for (const auto& size : {std::pair{wl::kSmallW, wl::kSmallH}, std::pair{wl::kLargeW, wl::kLargeH}}) {
+        const int w = size.first, h = size.second;  // lambdas capture variables, not bindings
         const std::string g = "bmp_encode/" + std::to_string(w) + "x" + std::to_string(h) + "/";
         const auto unit = w > 1000 ? kMillisecond : kMicrosecond;
         reg(g + "project", [w, h](State& s) { bm_encode_project(s, w, h); }, unit);
