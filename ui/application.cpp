@@ -1,9 +1,11 @@
 #include "application.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +18,15 @@ std::function<void()> endProgramHandler = [] {
 };
 
 void endProgram() { endProgramHandler(); }
+
+SettingsForThisRun::SettingsForThisRun() {
+    // Should no temporary folder be available, a path below a file: nothing
+    // can be read or created there.
+    const QString path = folder_.isValid() ? folder_.path() : QStringLiteral("/dev/null");
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, path);
+}
 
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
@@ -31,7 +42,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        showException(QString::fromUtf8(error.what()));
+        // Messages name files by their bytes in the file system's encoding.
+        showException(QFile::decodeName(error.what()));
     } catch (...) {
         showException(QStringLiteral("Unknown error"));
     }
