@@ -14,11 +14,16 @@
 // is removed with it, so nothing is read from or written to the user's or
 // the system's configuration and nothing outlives the run. Made before the
 // application object.
+// endProgram() removes the folder too.
 class SettingsForThisRun {
 public:
     SettingsForThisRun();
+    ~SettingsForThisRun();
     SettingsForThisRun(const SettingsForThisRun&) = delete;
     SettingsForThisRun& operator=(const SettingsForThisRun&) = delete;
+
+    // Removes the folder of the one object alive, if any.
+    static void removeFolder();
 
 private:
     QTemporaryDir folder_;

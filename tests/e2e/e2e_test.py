@@ -104,7 +104,8 @@ class Editor:
     def __init__(self):
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
-        env = dict(os.environ, HOME=self.home.name)
+        self.temp = tempfile.TemporaryDirectory()
+        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
         env.pop("XDG_CONFIG_HOME", None)
         self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT,
                                         env=env)
@@ -214,6 +215,7 @@ class Editor:
             self.process.wait()
         self.log.close()
         self.home.cleanup()
+        self.temp.cleanup()
 
 
 def has_maroon(rows):
@@ -397,10 +399,13 @@ class EndToEndTest(unittest.TestCase):
         run("xdotool", "key", "Tab", "space")
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
-        # Qt's dialogs kept nothing in the user's configuration.
+        # Qt's dialogs kept nothing in the user's configuration, and the
+        # run's own settings folder is gone.
         kept = [os.path.join(root, name) for root, _, names in os.walk(editor.home.name)
                 for name in names if "QtProject" in name or "Trolltech" in name]
         self.assertEqual(kept, [])
+        self.assertEqual([name for name in os.listdir(editor.temp.name)
+                          if name.startswith("grafedit")], [])
 
 
 if __name__ == "__main__":
