@@ -6,6 +6,8 @@
 #include "unit1.h"
 
 int main(int argc, char** argv) {
+    // No settings are read, and none are kept between runs.
+    const SettingsForThisRun settings;
     Application app(argc, argv);
     Tf window;
     if (const QScreen* screen = window.screen()) {

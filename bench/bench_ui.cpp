@@ -1,14 +1,21 @@
-// The window's drawing path on the offscreen platform: one mouse event sent
-// to the real main window's drawing area and the repaint it causes, against
-// the memory-bandwidth limit of copying the whole picture once.
+// The window's paths on the offscreen platform: one mouse event sent to the
+// real main window's drawing area and the repaint it causes, against the
+// memory-bandwidth limit of copying the whole picture once; and a large file
+// opened through Open's load path up to its first repaint, to be set beside
+// bmp_decode of the same file in bench_bmp.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "workloads.h"
 
 #include "application.h"
 #include "drawing_area.h"
@@ -87,6 +94,44 @@ void rectPreview(benchmark::State& state) {
     reportPaints(state, scene);
 }
 
+// The 24-bit 4096 x 4096 workload file, written once, opened through the code
+// that Open runs after its dialog, up to the first repaint of the area.
+void openLarge(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.bmp"));
+    {
+        const std::vector<std::uint8_t> bytes = wl::bmp24_file(wl::kLargeW, wl::kLargeH);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+            return state.SkipWithError("cannot write the workload file");
+    }
+    Tf window;
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    window.pole->installEventFilter(&counter);
+
+    const auto open = [&] {
+        const long before = counter.paints;
+        window.openPictureFile(path);
+        while (counter.paints == before) QCoreApplication::processEvents();
+    };
+    open();
+    const Surface& picture = window.pole->fileCanvas().surface();
+    if (picture.width() != wl::kLargeW || picture.height() != wl::kLargeH ||
+        picture.row(wl::kLargeH - 1)[wl::kLargeW - 1] !=
+            wl::picture_rgb32(wl::kLargeW - 1, wl::kLargeH - 1))
+        return state.SkipWithError("the file did not open as its picture");
+
+    for (auto _ : state) open();
+    state.SetBytesProcessed(std::int64_t(state.iterations()) *
+                            std::int64_t(QFile(path).size()));
+}
+
 // Copying the 796 x 650 picture's bytes once.
 void surfaceCopy(benchmark::State& state) {
     const std::size_t bytes = std::size_t{796} * 650 * 4;
@@ -107,6 +152,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
     benchmark::RegisterBenchmark("ui/rect_preview_700x600/project", rectPreview);
     benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", surfaceCopy);
+    // Timed as bmp_decode/24bit_4096x4096/project is in bench_bmp.
+    benchmark::RegisterBenchmark("open/24bit_4096x4096/project", openLarge)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

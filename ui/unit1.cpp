@@ -1,5 +1,6 @@
 #include "unit1.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
@@ -8,8 +9,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <string>
 
 #include "application.h"
+#include "bmp.h"
 #include "drawing_area.h"
 #include "drawing_state.h"
 #include "glyphs.h"
@@ -259,11 +262,50 @@ void Tf::itm21Click(QObject*) {
 
 void Tf::itm4Click(QObject*) { endProgram(); }
 
-// ---- Open and Save: bound here, their work comes with the picture files.
+// ---- Open and Save
 
-void Tf::itm2Click(QObject*) {}
+namespace {
 
-void Tf::itm3Click(QObject*) {}
+// The file's name as the file system takes it.
+std::string fileSystemName(const QString& FileName) {
+    const QByteArray name = QFile::encodeName(FileName);
+    return {name.constData(), static_cast<std::size_t>(name.size())};
+}
+
+QString fileTitle(const QString& FileName) {
+    return FileName + QStringLiteral(" - Графический редактор");
+}
+
+}  // namespace
+
+void Tf::itm2Click(QObject*) {
+    if (!OpenPictureDialog1.Execute()) return;
+    if (OpenPictureDialog1.FileName.isEmpty()) return;
+    openPictureFile(OpenPictureDialog1.FileName);
+}
+
+void Tf::itm3Click(QObject*) {
+    if (!SavePictureDialog1.Execute()) return;
+    if (SavePictureDialog1.FileName.isEmpty()) return;
+    savePictureFile(SavePictureDialog1.FileName);
+}
+
+void Tf::openPictureFile(const QString& FileName) {
+    // The picture is shown as the read leaves it, emptied by a failed one too.
+    DrawingArea::ChangesShown shown(*pole);
+    // Without a picture yet this makes an empty one, not the area-sized one.
+    TCanvas& canvas = pole->fileCanvas();
+    LoadFromFile(canvas.surface(), fileSystemName(FileName));
+    setWindowTitle(fileTitle(FileName));
+    drawingState.FLAG = 0;
+}
+
+void Tf::savePictureFile(const QString& FileName) {
+    TCanvas& canvas = pole->fileCanvas();
+    SaveToFile(canvas.surface(), fileSystemName(FileName));
+    setWindowTitle(fileTitle(FileName));
+    drawingState.FLAG = 0;
+}
 
 // ---- Colours and fill styles
 

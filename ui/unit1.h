@@ -82,6 +82,13 @@ public:
     void mz3Click(QObject* Sender);
     void mz4Click(QObject* Sender);
 
+    // What Open and Save do once their dialog has given a file name: read the
+    // file into the picture (or write the picture to it), then name the file
+    // in the title and arm the tool lock's release. An error propagates and
+    // leaves the title and FLAG as they were.
+    void openPictureFile(const QString& FileName);
+    void savePictureFile(const QString& FileName);
+
     // The eight buttons that the tool lock disables, in their fixed order.
     std::array<GroupButton*, 8> lockableButtons() const;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "modal_driver.h"
+#include "file_dialog_driver.h"
 #include "picture_dialog.h"
 #include "picture_preview.h"
 
@@ -36,10 +36,6 @@ void PrintTo(TPictureDialog::Kind kind, std::ostream* os) { *os << KindName(kind
 
 namespace {
 
-QLineEdit* NameBox(QFileDialog* d) { return d->findChild<QLineEdit*>("fileNameEdit"); }
-QComboBox* TypeBox(QFileDialog* d) { return d->findChild<QComboBox*>("fileTypeCombo"); }
-QTreeView* FileView(QFileDialog* d) { return d->findChild<QTreeView*>("treeView"); }
-
 // The names the file list shows, sorted.
 std::vector<std::string> Listed(QFileDialog* d) {
     QTreeView* view = FileView(d);
@@ -55,27 +51,6 @@ std::vector<std::string> Listed(QFileDialog* d) {
 std::vector<std::string> ListedWhenLoaded(QFileDialog* d, const std::vector<std::string>& want) {
     (void)QTest::qWaitFor([&] { return Listed(d) == want; }, 5000);
     return Listed(d);
-}
-
-// Types into the name box, which has the keyboard focus as when the user
-// types there.
-void Type(QFileDialog* d, const QString& text) {
-    d->activateWindow();
-    NameBox(d)->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([d] { return NameBox(d)->hasFocus(); }, 5000));
-    NameBox(d)->clear();
-    QTest::keyClicks(NameBox(d), text);
-}
-
-// The user picks the next file type with the keyboard.
-void NextType(QFileDialog* d) {
-    TypeBox(d)->setFocus();
-    QTest::keyClick(TypeBox(d), Qt::Key_Down);
-}
-
-void Confirm(QFileDialog* d) {
-    Press(d, d->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                        : QDialogButtonBox::Save);
 }
 
 void Touch(const QString& path) {

@@ -8,6 +8,7 @@ Xvfb, xdotool and xwd.
 """
 import os
 import select
+import struct
 import subprocess
 import sys
 import tempfile
@@ -15,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xwdimage import XwdImage  # noqa: E402
+from xwdimage import XwdImage, write_png  # noqa: E402
 
 GRAFEDIT, PROBE = sys.argv[1], sys.argv[2]
 TIMEOUT = 10.0
@@ -74,12 +75,40 @@ def geometry(window):
     return tuple(int(v) for v in run(PROBE, "geometry", window).split())
 
 
+def read_bmp24(path):
+    """The rows (top first, RGB bytes) of a 24-bit uncompressed BMP, and its
+    header fields."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] != b"BM":
+        raise AssertionError("%s is no BMP" % path)
+    (size, _, offset, header, width, height, planes, bits, compression,
+     image_size) = struct.unpack("<IIIIiiHHII", data[2:38])
+    if (size, header, planes, bits, compression) != (len(data), 40, 1, 24, 0):
+        raise AssertionError("unexpected BMP header %r" % (data[:54],))
+    stride = (3 * width + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        start = offset + (height - 1 - y if height > 0 else y) * stride
+        bgr = data[start:start + 3 * width]
+        rgb = bytearray(len(bgr))
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+        rows.append(bytes(rgb))
+    return width, abs(height), rows
+
+
 class Editor:
-    """One run of the program and its main window."""
+    """One run of the program and its main window, with a home folder of its
+    own."""
 
     def __init__(self):
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT)
+        self.home = tempfile.TemporaryDirectory()
+        self.temp = tempfile.TemporaryDirectory()
+        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
+        env.pop("XDG_CONFIG_HOME", None)
+        self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=env)
         try:
             # Start-up may take a while on a busy machine.
             self.window = wait_until("the main window", self._main_window, timeout=30)
@@ -135,6 +164,31 @@ class Editor:
         wx, wy, _, _ = geometry(self.window)
         self.click(left - wx + width // 2, top - wy + height * (2 * item + 1) // (2 * count))
 
+    def title(self):
+        return run(PROBE, "title", self.window).strip()
+
+    def dialog(self, before, what):
+        """The one new window of the program since `before`, once shown."""
+        def shown():
+            new = self.popups(before)
+            return new.pop() if len(new) == 1 else None
+        return wait_until(what, shown)
+
+    def answer_file_dialog(self, item, path):
+        """Chooses Файл item `item`, types `path` into its file dialog and
+        presses Return, as the user does."""
+        before = set(self._windows())
+        self.choose(item, 4)
+        dialog = self.dialog(before, "the file dialog")
+        run("xdotool", "type", "--delay", "10", path)
+        run("xdotool", "key", "Return")
+        # Return may first close the name completion's list.
+        try:
+            wait_until("the dialog closed", lambda: dialog not in self._windows(), timeout=2)
+        except AssertionError:
+            run("xdotool", "key", "Return")
+            wait_until("the dialog closed", lambda: dialog not in self._windows())
+
     def screenshot(self):
         with tempfile.NamedTemporaryFile(suffix=".xwd") as dump:
             run("xwd", "-silent", "-id", self.window, "-out", dump.name)
@@ -160,6 +214,8 @@ class Editor:
             self.process.kill()
             self.process.wait()
         self.log.close()
+        self.home.cleanup()
+        self.temp.cleanup()
 
 
 def has_maroon(rows):
@@ -277,6 +333,79 @@ class EndToEndTest(unittest.TestCase):
         wait_until("the dot", lambda: editor.rows((POLE[0] + 299, POLE[1] + 199, 3, 3)) == dot)
         run(PROBE, "close", editor.window)
         self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+    def test_a_whole_session_saves_reopens_and_refuses_files(self):
+        editor = self.editor
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        saved = os.path.join(folder.name, "session.bmp")
+        png = os.path.join(folder.name, "photo.png")
+        write_png(png, [b"\x00\xff\x00" * 8] * 8, 8)
+
+        editor.choose(0, 4)  # Файл > создать
+        white = [WHITE * POLE[2]] * POLE[3]
+        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        # The pencil, the line and the rectangle, each black and width 1.
+        editor.click(*editor.client(16, 13))
+        editor.drag([(100, 100)] + [(x, 100) for x in range(120, 301, 20)])
+        editor.click(*editor.client(112, 13))
+        editor.drag([(600, 100), (600, 130), (610, 170), (600, 200)])
+        editor.click(*editor.client(143, 13))
+        editor.drag([(400, 300), (420, 310), (450, 340), (480, 360), (500, 380)])
+        expected = [bytearray(WHITE * POLE[2]) for _ in range(POLE[3])]
+        expected[100][100 * 3:300 * 3] = BLACK * 200
+        for y in range(100, 200):
+            expected[y][600 * 3:601 * 3] = BLACK
+        for y in range(300, 380):
+            expected[y][400 * 3:500 * 3] = BLACK * 100
+        expected = [bytes(row) for row in expected]
+        wait_until("the drawing", lambda: editor.rows(POLE) == expected)
+
+        # Save, by typing the path; the file holds the picture.
+        editor.answer_file_dialog(2, saved)
+        wait_until("the saved file's title",
+                   lambda: editor.title() == saved + " - Графический редактор")
+        width, height, rows = read_bmp24(saved)
+        self.assertEqual((width, height), (POLE[2], POLE[3]))
+        wrong = [(x, y) for y in range(height) for x in range(width)
+                 if rows[y][3 * x:3 * x + 3] != expected[y][3 * x:3 * x + 3]]
+        self.assertEqual(wrong[:10], [], "%d pixels of the file differ" % len(wrong))
+
+        # New whitens the area; Open of the saved file shows the drawing again.
+        editor.choose(0, 4)
+        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        editor.answer_file_dialog(1, saved)
+        wait_until("the opened picture", lambda: editor.rows(POLE) == expected)
+        self.assertEqual(editor.title(), saved + " - Графический редактор")
+
+        # Open of a PNG: the error box, answered with OK; the area is blank
+        # afterwards and the title stays.
+        before = set(editor._windows())
+        editor.answer_file_dialog(1, png)
+        box = editor.dialog(before, "the error box")
+        self.assertEqual(run(PROBE, "title", box).strip(),
+                         os.path.splitext(os.path.basename(GRAFEDIT))[0])
+        run("xdotool", "key", "Return")
+        wait_until("the error box closed", lambda: box not in editor._windows())
+        self.assertIsNone(editor.process.poll(), "OK ended the program")
+        wait_until("a blank area", lambda: len({row[i:i + 3] for row in editor.rows(POLE)
+                                                for i in range(0, len(row), 3)}) == 1)
+        self.assertEqual(editor.title(), saved + " - Графический редактор")
+
+        # A second error, answered with Cancel, ends the program with 0.
+        before = set(editor._windows())
+        editor.answer_file_dialog(1, os.path.join(folder.name, "missing.bmp"))
+        box = editor.dialog(before, "the second error box")
+        run("xdotool", "key", "Tab", "space")
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+        # Qt's dialogs kept nothing in the user's configuration, and the
+        # run's own settings folder is gone.
+        kept = [os.path.join(root, name) for root, _, names in os.walk(editor.home.name)
+                for name in names if "QtProject" in name or "Trolltech" in name]
+        self.assertEqual(kept, [])
+        self.assertEqual([name for name in os.listdir(editor.temp.name)
+                          if name.startswith("grafedit")], [])
 
 
 if __name__ == "__main__":

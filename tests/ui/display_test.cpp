@@ -6,15 +6,6 @@
 
 namespace {
 
-// The area as it is painted now, as 0x00BBGGRR words per pixel.
-Surface shown(QWidget* area) {
-    const QImage image = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    Surface s(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(s.row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
-    return s;
-}
-
 // Records the rectangles of the paint events a widget gets.
 struct PaintRecorder : QObject {
     std::vector<QRect> rects;
@@ -41,9 +32,7 @@ protected:
 };
 
 TEST_F(DisplayTest, ShowsTheBackgroundUntilThePictureExistsThenThePicture) {
-    const QColor background = w().mainpole->palette().color(QPalette::Base);
-    EXPECT_TRUE(shown(w().pole) == filled(796, 650, qRgb(background.blue(), background.green(),
-                                                         background.red()) & 0xFFFFFF));
+    EXPECT_TRUE(shown(w().pole) == blankArea());
     w().mz1Click(nullptr);
     EXPECT_TRUE(shown(w().pole) == filled(796, 650, 0x000000));
     w().itm1Click(nullptr);

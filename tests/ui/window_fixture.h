@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QTimer>
 #include <QtTest>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -42,12 +44,28 @@ protected:
         return Surface(width, height, 0xFF000000u | RgbToPixel(bgr));
     }
 
+    // What the drawing area shows without a picture: its background alone.
+    Surface blankArea() {
+        const QColor background = w().mainpole->palette().color(QPalette::Base);
+        return filled(796, 650,
+                      qRgb(background.blue(), background.green(), background.red()) & 0xFFFFFF);
+    }
+
     std::unique_ptr<Tf> window;
     int programEnds = 0;
 
 private:
     std::function<void()> savedEnd_;
 };
+
+// The widget as it is painted now, as 0xFFRRGGBB words per pixel.
+inline Surface shown(QWidget* area) {
+    const QImage image = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Surface s(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(s.row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
+    return s;
+}
 
 // Runs `action` once on the first modal widget (or popup menu, with
 // `popup`) to appear, from the event loop that shows it. The returned flag
