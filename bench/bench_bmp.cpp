@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "baselines.h"
+#include "bench_common.h"
 #include "bmp.h"
 #include "workloads.h"
 
 namespace {
 
 using benchmark::State;
+using bench::reg;
 
 struct Check {
     bool ok = true;
@@ -84,24 +86,6 @@ const std::vector<std::uint8_t>& bmp24(int w, int h) {
 
 // ---------------------------------------------------------------- limits
 
-struct Bytes2 {
-    std::vector<std::uint8_t> a, b;
-};
-
-void bm_memcpy(State& st, std::size_t n) {
-    static std::map<std::size_t, Bytes2> cache;
-    Bytes2& bb = cache[n];
-    if (bb.a.size() != n) {
-        bb.a.assign(n, 0x5A);
-        bb.b.assign(n, 0xA5);
-    }
-    for (auto _ : st) {
-        std::memcpy(bb.b.data(), bb.a.data(), n);
-        benchmark::DoNotOptimize(bb.b.data());
-        benchmark::ClobberMemory();
-    }
-    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(n));
-}
 
 // ---------------------------------------------------------------- 1. encode
 
@@ -265,13 +249,6 @@ void bm_decode_qt(State& st, const DecodeCase& c, bool toRgb32) {
 
 // ---------------------------------------------------------------- registration
 
-void reg(const std::string& name, std::function<void(State&)> fn, benchmark::TimeUnit unit) {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](State& st) { fn(st); })
-        ->Unit(unit)
-        ->UseRealTime()
-        ->MeasureProcessCPUTime();
-}
-
 void registerAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
@@ -283,7 +260,7 @@ void registerAll() {
         reg(g + "qt_qimage_save", [w, h](State& s) { bm_encode_qt(s, w, h); }, unit);
         reg(g + "naive_loop", [w, h](State& s) { bm_encode_naive(s, w, h); }, unit);
         const std::size_t file = 54 + std::size_t(wl::bmp24_row_bytes(w)) * h;
-        reg(g + "memcpy_limit", [file](State& s) { bm_memcpy(s, file); }, unit);
+        reg(g + "memcpy_limit", [file](State& s) { bench::memcpyLimit(s, file); }, unit);
     }
     for (const DecodeCase& c : kDecodeCases) {
         const std::string g = std::string("bmp_decode/") + c.name + "/";
@@ -293,7 +270,7 @@ void registerAll() {
         if (c.kind == Kind::Pal8 || c.kind == Kind::Rle8)
             reg(g + "qt_qimage_load_to_rgb32", [&c](State& s) { bm_decode_qt(s, c, true); }, unit);
         const std::size_t out = std::size_t(c.w) * c.h * (c.kind == Kind::Alpha32 ? 4 : 3);
-        reg(g + "memcpy_limit", [out](State& s) { bm_memcpy(s, out); }, unit);
+        reg(g + "memcpy_limit", [out](State& s) { bench::memcpyLimit(s, out); }, unit);
     }
 }
 

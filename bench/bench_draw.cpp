@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "baselines.h"
+#include "bench_common.h"
 #include "canvas.h"
 #include "workloads.h"
 
 namespace {
 
 using benchmark::State;
+using bench::reg;
 
 // Harness colours (0xAARRGGBB) as our colour values (0x00BBGGRR).
 constexpr TColor toColor(std::uint32_t argb) { return static_cast<TColor>(PixelToRgb(argb & 0xFFFFFFu)); }
@@ -47,26 +49,6 @@ Surface surfaceOf(const std::vector<std::uint32_t>& px, int w, int h) {
 
 std::size_t count(const Surface& s, std::uint32_t value) {
     return static_cast<std::size_t>(std::count(s.bits(), s.bits() + s.pixelCount(), value));
-}
-
-// Both buffers are allocated and touched before timing.
-void bmMemcpy(State& st, std::size_t bytes) {
-    std::vector<unsigned char> a(bytes, 1), b(bytes, 2);
-    for (auto _ : st) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
-}
-
-void bmMemset(State& st, std::size_t bytes) {
-    std::vector<unsigned char> a(bytes, 1);
-    int v = 0;
-    for (auto _ : st) {
-        std::memset(a.data(), v++ & 0xFF, bytes);
-        benchmark::ClobberMemory();
-    }
-    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
 }
 
 // ------------------------------------------------------------ flood fill
@@ -295,15 +277,6 @@ void bmLineHugeClip(State& st) {
 
 // ------------------------------------------------------------ registration
 
-// Wall time decides the iteration count and is the reported time; the CPU
-// column counts every thread of the process (Qt's painter may use helpers).
-void reg(const std::string& name, std::function<void(State&)> fn, benchmark::TimeUnit unit) {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](State& st) { fn(st); })
-        ->Unit(unit)
-        ->UseRealTime()
-        ->MeasureProcessCPUTime();
-}
-
 void registerAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
@@ -313,7 +286,7 @@ void registerAll() {
         reg(g + "project", [&c](State& s) { bmFillProject(s, c); }, unit);
         reg(g + "reference_scanline", [&c](State& s) { bmFillReference(s, c); }, unit);
         const std::size_t bytes = std::size_t(c.w) * c.h * 4;
-        reg(g + "memset_limit", [bytes](State& s) { bmMemset(s, bytes); }, unit);
+        reg(g + "memset_limit", [bytes](State& s) { bench::memsetLimit(s, bytes); }, unit);
     }
     struct DrawCase {
         const char* name;
@@ -337,7 +310,7 @@ void registerAll() {
     }
     reg("draw/rect_full_notxor/project", bmRectFullNotXor, kMicrosecond);
     const std::size_t surfaceBytes = std::size_t(wl::kSmallW) * wl::kSmallH * 4;
-    reg("draw/rect_full_notxor/memcpy_limit", [=](State& s) { bmMemcpy(s, surfaceBytes); },
+    reg("draw/rect_full_notxor/memcpy_limit", [=](State& s) { bench::memcpyLimit(s, surfaceBytes); },
         kMicrosecond);
     reg("draw/line_huge_clip/project", bmLineHugeClip, benchmark::kNanosecond);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "workloads.h"
 
 #include "application.h"
@@ -132,18 +133,6 @@ void openLarge(benchmark::State& state) {
                             std::int64_t(QFile(path).size()));
 }
 
-// Copying the 796 x 650 picture's bytes once.
-void surfaceCopy(benchmark::State& state) {
-    const std::size_t bytes = std::size_t{796} * 650 * 4;
-    std::vector<std::uint32_t> from(bytes / 4, 0xFFFFFFFFu), to(bytes / 4);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,12 +140,12 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
     benchmark::RegisterBenchmark("ui/rect_preview_700x600/project", rectPreview);
-    benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", surfaceCopy);
+    // Copying the 796 x 650 picture's bytes once.
+    benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", [](benchmark::State& s) {
+        bench::memcpyLimit(s, std::size_t{796} * 650 * 4);
+    });
     // Timed as bmp_decode/24bit_4096x4096/project is in bench_bmp.
-    benchmark::RegisterBenchmark("open/24bit_4096x4096/project", openLarge)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MeasureProcessCPUTime();
+    bench::reg("open/24bit_4096x4096/project", openLarge, benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

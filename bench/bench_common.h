@@ -1,0 +1,47 @@
+// What every benchmark suite shares: how a case is registered and timed, and
+// the memory-bandwidth limits that cases are read against.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Wall time decides the iteration count and is the reported time; the CPU
+// column counts every thread of the process (Qt's painter may use helpers).
+inline void reg(const std::string& name, std::function<void(benchmark::State&)> fn,
+                benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& st) { fn(st); })
+        ->Unit(unit)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+}
+
+// memcpy of `bytes` between two buffers allocated and touched before timing.
+inline void memcpyLimit(benchmark::State& st, std::size_t bytes) {
+    std::vector<unsigned char> a(bytes, 0x5A), b(bytes, 0xA5);
+    for (auto _ : st) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
+}
+
+// memset of `bytes` of a buffer touched before timing.
+inline void memsetLimit(benchmark::State& st, std::size_t bytes) {
+    std::vector<unsigned char> a(bytes, 1);
+    int v = 0;
+    for (auto _ : st) {
+        std::memset(a.data(), v++ & 0xFF, bytes);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
+}
+
+}  // namespace bench
