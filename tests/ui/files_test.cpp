@@ -32,14 +32,15 @@ QString errorBoxText(const QString& message) {
                                     "Press Cancel to kill the program.");
 }
 
-std::vector<std::uint8_t> fileBytes(const QString& path) {
+// Bytes of the type the writer returns, so that files compare directly.
+BmpBytes fileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
     return {bytes.begin(), bytes.end()};
 }
 
-void writeFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
+void writeFile(const QString& path, const BmpBytes& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
@@ -154,7 +155,7 @@ TEST_F(FilesTest, SaveWritesTheBmpUnderTheNameAsTyped) {
     w().canvas().MoveTo(10, 20);
     w().canvas().LineTo(300, 400);
     const Surface before = picture();
-    const std::vector<std::uint8_t> bmp = EncodeBmp(before);
+    const BmpBytes bmp = EncodeBmp(before);
     ASSERT_EQ(bmp.size(), 54u + 650u * 2388u);
 
     for (const QString name : {"picture", "cat.png", "кот.bmp"}) {
@@ -172,7 +173,7 @@ TEST_F(FilesTest, SaveWritesTheBmpUnderTheNameAsTyped) {
 
 TEST_F(FilesTest, SaveBeforeNewWritesAnEmptyPictureThatStaysEmpty) {
     use(&Tf::itm3Click, in("empty.bmp"));
-    const std::vector<std::uint8_t> bytes = fileBytes(in("empty.bmp"));
+    const BmpBytes bytes = fileBytes(in("empty.bmp"));
     ASSERT_EQ(bytes.size(), 54u);
     EXPECT_TRUE(bytes == EncodeBmp(Surface()));
     EXPECT_EQ(w().windowTitle(), titleFor(in("empty.bmp")));
