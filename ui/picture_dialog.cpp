@@ -31,7 +31,7 @@ constexpr struct {
 
 // "Graphic (all masks)", one type per format "Description (masks)", then
 // "All files (*.*)".
-QStringList PictureFileTypes() {
+QStringList pictureFileTypes() {
     QStringList types;
     QStringList allMasks;
     for (const auto& format : kFormats) {
@@ -49,7 +49,7 @@ QStringList PictureFileTypes() {
 
 // The masks a file type lists by: those inside its last parentheses,
 // separated by ';'. "*.*" means every file, with an extension or without.
-QStringList MasksOf(const QString& type) {
+QStringList masksOf(const QString& type) {
     const qsizetype open = type.lastIndexOf(u'(');
     const qsizetype close = type.lastIndexOf(u')');
     if (open < 0 || close < open) return {QStringLiteral("*")};
@@ -64,7 +64,7 @@ QStringList MasksOf(const QString& type) {
 TPictureDialog::TPictureDialog(QWidget* owner, Kind kind)
     : Title(kind == Kind::Open ? QStringLiteral("Open existing file")
                                : QStringLiteral("Save file as")),
-      Filter(PictureFileTypes()),
+      Filter(pictureFileTypes()),
       owner_(owner),
       kind_(kind) {}
 
@@ -91,7 +91,7 @@ bool TPictureDialog::Execute() {
         QObject::disconnect(types, SIGNAL(activated(int)), &dialog,
                             SLOT(_q_useNameFilter(int)));
         const auto useType = [this, model](int index) {
-            model->setNameFilters(MasksOf(Filter.value(index)));
+            model->setNameFilters(masksOf(Filter.value(index)));
         };
         QObject::connect(types, &QComboBox::activated, &dialog, useType);
         useType(types->currentIndex());
@@ -102,7 +102,7 @@ bool TPictureDialog::Execute() {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
         QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                         &PicturePreview::ShowFile);
+                         &PicturePreview::showFile);
     }
 
     // The first run starts in the current folder rather than the one Qt

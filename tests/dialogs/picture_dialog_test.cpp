@@ -346,7 +346,7 @@ TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
             EXPECT_EQ(preview->title(), c.caption) << file;
             const Red red = RedPixels(area);
             if (QString(c.caption) == "None") {
-                EXPECT_TRUE(preview->Picture().isNull()) << file;
+                EXPECT_TRUE(preview->picture().isNull()) << file;
                 EXPECT_EQ(red.count, 0) << file << ": the panel is emptied";
                 continue;
             }
