@@ -3,11 +3,12 @@
 #include <QScreen>
 
 #include "application.h"
+#include "process_settings.h"
 #include "unit1.h"
 
 int main(int argc, char** argv) {
-    // No settings are read, and none are kept between runs.
-    const SettingsForThisRun settings;
+    // The process-wide settings, all in one place (process_settings.h).
+    keepQtSettingsNowhere();
     Application app(argc, argv);
     Tf window;
     if (const QScreen* screen = window.screen()) {

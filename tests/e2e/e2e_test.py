@@ -8,6 +8,7 @@ Xvfb, xdotool and xwd.
 """
 import os
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -101,11 +102,11 @@ class Editor:
     """One run of the program and its main window, with a home folder of its
     own."""
 
-    def __init__(self):
+    def __init__(self, **env_vars):
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
-        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
+        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name, **env_vars)
         env.pop("XDG_CONFIG_HOME", None)
         self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT,
                                         env=env)
@@ -399,13 +400,56 @@ class EndToEndTest(unittest.TestCase):
         run("xdotool", "key", "Tab", "space")
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
-        # Qt's dialogs kept nothing in the user's configuration, and the
-        # run's own settings folder is gone.
+        # Qt's dialogs kept nothing in the user's configuration or in the
+        # temporary folder.
         kept = [os.path.join(root, name) for root, _, names in os.walk(editor.home.name)
                 for name in names if "QtProject" in name or "Trolltech" in name]
         self.assertEqual(kept, [])
         self.assertEqual([name for name in os.listdir(editor.temp.name)
                           if name.startswith("grafedit")], [])
+
+
+def files_below(folder):
+    """Every file and folder below `folder`, as paths relative to it."""
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, folders, files in os.walk(folder) for name in folders + files)
+
+
+class LeavesNothingTest(unittest.TestCase):
+    """However the program ends, it leaves nothing in the temporary folder or
+    the home folder, though Qt's dialogs read and write their state."""
+
+    def test_a_signal_leaves_nothing_behind(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                # A desktop session has a runtime folder of its own; without
+                # one Qt makes one in the temporary folder at every start.
+                runtime = tempfile.TemporaryDirectory()
+                self.addCleanup(runtime.cleanup)
+                os.chmod(runtime.name, 0o700)
+                editor = Editor(XDG_RUNTIME_DIR=runtime.name)
+                self.addCleanup(editor.close)
+
+                # The open dialog, shown and closed; then the pen colour's
+                # chooser from the context menu, left open.
+                before = set(editor._windows())
+                editor.choose(1, 4)  # Файл > открыть
+                dialog = editor.dialog(before, "the open dialog")
+                run("xdotool", "key", "Escape")
+                wait_until("the open dialog closed", lambda: dialog not in editor._windows())
+                x, y = editor.client(POLE[0] + 300, POLE[1] + 200)
+                run("xdotool", "mousemove", "--window", editor.window, str(x), str(y),
+                    "click", "3")
+                menu = wait_until("the context menu", lambda: editor.popups(before)).pop()
+                left, top, width, height = geometry(menu)
+                wx, wy, _, _ = geometry(editor.window)
+                editor.click(left - wx + width // 2, top - wy + height // 6)  # Цвет пера
+                editor.dialog(before, "the colour chooser")
+
+                editor.process.send_signal(sig)
+                self.assertEqual(editor.process.wait(TIMEOUT), -sig)
+                self.assertEqual(files_below(editor.temp.name), [])
+                self.assertEqual(files_below(editor.home.name), [])
 
 
 if __name__ == "__main__":
