@@ -1,11 +1,9 @@
 #include "picture_dialog.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGridLayout>
 
 #include "picture_preview.h"
@@ -59,6 +57,44 @@ QStringList masksOf(const QString& type) {
     return masks;
 }
 
+// Qt reads the masks of a file type as separated by spaces, so it would take
+// "Graphic (*.png;*.xpm)" for the one mask "*.png;*.xpm" and list nothing.
+// And when the type changes, a save dialog puts the extension of the new
+// type's first mask on the typed name ("cat.bmp" becomes "cat.png"), where
+// the type must change nothing but the listing.
+//
+// So each type goes to Qt as its text followed by a second list of its masks
+// in Qt's own form, which Qt lists by; HideNameFilterDetails shows each type
+// without that last list, so as its text. The list starts with "/", a mask
+// no file name can match, whose empty extension leaves the typed name alone.
+// The dialog tests fail if either stops holding (the listing of each type,
+// the texts shown, a typed name kept through type changes).
+void showFileTypes(QFileDialog& dialog, const QStringList& types) {
+    QStringList qtTypes;
+    for (const QString& type : types)
+        qtTypes << QStringLiteral("%1 (/ %2)").arg(type, masksOf(type).join(u' '));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(qtTypes);
+}
+
+// The preview goes beside the file list, in the last column of the dialog's
+// grid. QFileDialog offers no place for a panel of our own; its layout has
+// been that grid in every Qt 6 release so far (checked with Qt 6.4). Should
+// it change, the dialog still works without a preview, and says why.
+void addPreview(QFileDialog& dialog) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) {
+        qWarning("The open dialog shows no preview: Qt %s lays out its file dialog "
+                 "differently from Qt 6.4.",
+                 qVersion());
+        return;
+    }
+    auto* preview = new PicturePreview(&dialog);
+    preview->setFixedWidth(210);
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::showFile);
+}
+
 }  // namespace
 
 TPictureDialog::TPictureDialog(QWidget* owner, Kind kind)
@@ -79,31 +115,10 @@ bool TPictureDialog::Execute() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QString());
     dialog.setViewMode(QFileDialog::Detail);
-    dialog.setNameFilters(Filter);
-
-    // Qt reads the masks of a file type as separated by spaces, so
-    // "*.png;*.xpm" would match nothing, and in a save dialog it renames the
-    // typed file to the new type's extension. The dialog's own handling of
-    // the type list is replaced: a type only sets the masks of the listing.
-    auto* model = dialog.findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
-    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    if (model && types) {
-        QObject::disconnect(types, SIGNAL(activated(int)), &dialog,
-                            SLOT(_q_useNameFilter(int)));
-        const auto useType = [this, model](int index) {
-            model->setNameFilters(masksOf(Filter.value(index)));
-        };
-        QObject::connect(types, &QComboBox::activated, &dialog, useType);
-        useType(types->currentIndex());
-    }
-
-    if (kind_ == Kind::Open) {
-        auto* preview = new PicturePreview(&dialog);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-            grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-        QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                         &PicturePreview::showFile);
-    }
+    showFileTypes(dialog, Filter);
+    if (kind_ == Kind::Open) addPreview(dialog);
+    // Wide enough for every column of the file list, the preview beside it.
+    dialog.resize(kind_ == Kind::Open ? QSize(960, 480) : QSize(760, 480));
 
     // The first run starts in the current folder rather than the one Qt
     // remembers across dialogs, so the two dialogs never lead to each other.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QSplitter>
@@ -160,6 +161,26 @@ TEST_P(PerKind, EachFileTypeListsTheFilesOfItsMasks) {
     dialog.Execute();
 }
 
+// Every column of the file list (name, size, type, date) is shown whole, and
+// the open dialog's preview takes no more than a quarter of the width.
+TEST_P(PerKind, OpensWideEnoughForEveryColumn) {
+    Touch(In("a-picture-with-a-rather-long-name.bmp"));
+    TPictureDialog dialog(nullptr, GetParam());
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        QHeaderView* header = FileView(d)->header();
+        EXPECT_EQ(header->count(), 4);
+        for (int section = 0; section < header->count(); ++section)
+            EXPECT_LE(header->sectionViewportPosition(section) + header->sectionSize(section),
+                      header->viewport()->width())
+                << "column " << section << " is cut";
+        if (auto* preview = d->findChild<PicturePreview*>()) {
+            EXPECT_LE(preview->width() * 4, d->width());
+        }
+        d->reject();
+    });
+    dialog.Execute();
+}
+
 // A name is used as typed: no extension is added or changed, a missing file
 // or folder is accepted, and an existing file is overwritten without a
 // question.
@@ -200,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, TypedName,
     testing::Values(TypedCase{"SaveWithoutExtension", Kind::Save, "picture", 3},
                     TypedCase{"SaveKeepsExtensionWhenTypeChanges", Kind::Save, "cat.bmp", 1},
+                    TypedCase{"SaveKeepsExtensionThroughEveryType", Kind::Save, "cat.jpg", 11},
                     TypedCase{"SaveOverExistingFile", Kind::Save, "old.bmp", 0},
                     TypedCase{"SaveIntoMissingFolder", Kind::Save, "nofolder/cat.bmp", 0},
                     TypedCase{"OpenMissingFile", Kind::Open, "missing.bmp", 0},
