@@ -212,6 +212,16 @@ TEST_F(WidthBoxTest, ArrowsStepWithinTheRange) {
     EXPECT_EQ(w().widthValue(), 20);
 }
 
+// Page Up and Page Down are no steps: only the arrows change the width.
+TEST_F(WidthBoxTest, PageKeysChangeNothing) {
+    type("5");
+    for (const Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_PageDown}) {
+        QTest::keyClick(w().ed, key);
+        EXPECT_EQ(w().ed->text(), "5");
+        EXPECT_EQ(w().widthValue(), 5);
+    }
+}
+
 TEST_F(WidthBoxTest, ProgramSetsReplaceTheTextOnlyWhenTheValueDiffers) {
     type("04");
     w().setWidthValue(4);
