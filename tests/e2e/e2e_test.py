@@ -452,5 +452,13 @@ class LeavesNothingTest(unittest.TestCase):
                 self.assertEqual(files_below(editor.home.name), [])
 
 
+class WindowIconTest(unittest.TestCase):
+    def test_the_icon_is_published_in_every_size_up_to_256(self):
+        editor = Editor()
+        self.addCleanup(editor.close)
+        self.assertEqual(run(PROBE, "icons", editor.window).split(),
+                         ["16x16", "32x32", "48x48", "64x64", "128x128", "256x256"])
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

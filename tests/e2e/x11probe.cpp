@@ -4,6 +4,8 @@
 //                              root coordinates
 //   x11probe close WINDOW      asks the window to close, as a window
 //                              manager's close box does (WM_DELETE_WINDOW)
+//   x11probe icons WINDOW      prints the sizes its icon is published in
+//                              (_NET_WM_ICON), as "16x16 32x32 ..."
 // WINDOW is a decimal or 0x-prefixed window id. Exit status 1 on failure.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -54,11 +56,35 @@ int close(Display* display, Window window) {
     return 0;
 }
 
+// _NET_WM_ICON holds one image after another: width, height, then
+// width * height pixels, each a CARDINAL (a long on the client side).
+int icons(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 0x7FFFFFFF, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return 1;
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    std::string sizes;
+    for (unsigned long at = 0; at + 2 <= count; at += 2 + values[at] * values[at + 1]) {
+        if (!sizes.empty()) sizes += ' ';
+        sizes += std::to_string(values[at]);
+        sizes += 'x';
+        sizes += std::to_string(values[at + 1]);
+    }
+    std::printf("%s\n", sizes.c_str());
+    XFree(data);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: x11probe title|geometry|close WINDOW\n");
+        std::fprintf(stderr, "usage: x11probe title|geometry|close|icons WINDOW\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -72,6 +98,7 @@ int main(int argc, char** argv) {
     if (command == "title") status = title(display, window);
     else if (command == "geometry") status = geometry(display, window);
     else if (command == "close") status = close(display, window);
+    else if (command == "icons") status = icons(display, window);
     XCloseDisplay(display);
     return status;
 }
