@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "picture_preview.h"
 
@@ -95,6 +96,54 @@ void addPreview(QFileDialog& dialog) {
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::showFile);
 }
 
+// Qt's file dialog confirms, on Enter or Open/Save, the rows its file list
+// selected while the name was being typed, not the name itself. A full path
+// typed into the folder shown, the more so through "." or "..", or typed
+// while the list is still being read, leaves folders of the path selected:
+// Enter then moves to one of them ("/" even) and the dialog stays open, or a
+// later Enter confirms a file of that name in the wrong folder. This dialog
+// confirms what the name box holds, which is also what a click on a file in
+// the list puts there: a folder is entered, anything else is the file named,
+// its path kept as typed. A name with quotes or a leading "~" is left to Qt.
+class PictureFileDialog : public QFileDialog {
+public:
+    PictureFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        // The dialog's one line edit is its name box (checked with Qt 6.4).
+        const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
+        if (edits.size() == 1)
+            nameBox_ = edits.first();
+        else
+            qWarning("Qt %s: the file dialog has %d line edits, not one; Enter on a typed "
+                     "path is left to Qt.",
+                     qVersion(), static_cast<int>(edits.size()));
+    }
+
+    // The full path confirmed; empty until then.
+    QString confirmed() const { return confirmed_; }
+
+    void accept() override {
+        const QString typed = nameBox_ ? nameBox_->text() : QString();
+        if (typed.isEmpty() || typed.contains(u'"') || typed.startsWith(u'~')) {
+            QFileDialog::accept();
+            if (result() == QDialog::Accepted) confirmed_ = selectedFiles().value(0);
+            return;
+        }
+        const QString path = directory().absoluteFilePath(typed);
+        if (QFileInfo(path).isDir()) {
+            setDirectory(path);
+            nameBox_->clear();
+            return;
+        }
+        confirmed_ = path;
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit* nameBox_ = nullptr;
+    QString confirmed_;
+};
+
 }  // namespace
 
 TPictureDialog::TPictureDialog(QWidget* owner, Kind kind)
@@ -106,8 +155,7 @@ TPictureDialog::TPictureDialog(QWidget* owner, Kind kind)
 
 bool TPictureDialog::Execute() {
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : owner_;
-    QFileDialog dialog(parent, Title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PictureFileDialog dialog(parent, Title);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(kind_ == Kind::Open ? QFileDialog::AcceptOpen
                                              : QFileDialog::AcceptSave);
@@ -127,9 +175,7 @@ bool TPictureDialog::Execute() {
     else
         dialog.selectFile(QFileInfo(FileName).absoluteFilePath());
 
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return false;
-    FileName = files.first();
+    if (dialog.exec() != QDialog::Accepted || dialog.confirmed().isEmpty()) return false;
+    FileName = dialog.confirmed();
     return true;
 }

@@ -229,6 +229,65 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedCase{"OpenExistingFile", Kind::Open, "old.bmp", 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Enter in the name box confirms the path typed there, at once, whatever the
+// file list selected or the name completion shows meanwhile: a full path
+// into the folder the dialog shows (also through "." or ".."), into another
+// folder, or a bare name. The path stays as typed. "{}" stands for the
+// folder shown.
+struct EnterCase {
+    const char* name;
+    Kind kind;
+    const char* typed;
+    const char* confirmed;
+    // Typed as the dialog shows, before Qt has given the name box the focus,
+    // as fast typing on X does.
+    bool beforeFocus = false;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
+class EnterOnTypedPath : public InTempFolder, public testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnTypedPath, ConfirmsTheNamedFile) {
+    Picture(In("old.bmp"), 4, 4, "BMP");
+    Picture(In("older.bmp"), 4, 4, "BMP");
+    QDir(dir_.path()).mkdir("sub");
+    Picture(In("sub/other.bmp"), 4, 4, "BMP");
+    const QString typed = QString(GetParam().typed).replace("{}", dir_.path());
+
+    TPictureDialog dialog(nullptr, GetParam().kind);
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        if (GetParam().beforeFocus) {
+            QTest::keyClicks(NameBox(d), typed);
+        } else {
+            Type(d, typed);
+        }
+        PressEnter(d);
+        EXPECT_TRUE(QTest::qWaitFor([d] { return !d->isVisible(); }, 2000))
+            << "Enter left the dialog open";
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, QString(GetParam().confirmed).replace("{}", dir_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EnterOnTypedPath,
+    testing::Values(
+        EnterCase{"OpenFullPathInTheFolderShown", Kind::Open, "{}/old.bmp", "{}/old.bmp"},
+        EnterCase{"OpenFullPathTypedBeforeTheFocus", Kind::Open, "{}/old.bmp", "{}/old.bmp",
+                  true},
+        EnterCase{"OpenFullPathThroughDot", Kind::Open, "{}/./old.bmp", "{}/./old.bmp"},
+        EnterCase{"OpenFullPathThroughDotDot", Kind::Open, "{}/sub/../old.bmp",
+                  "{}/sub/../old.bmp"},
+        EnterCase{"OpenFullPathInAnotherFolder", Kind::Open, "{}/sub/other.bmp",
+                  "{}/sub/other.bmp"},
+        EnterCase{"OpenBareName", Kind::Open, "old.bmp", "{}/old.bmp"},
+        EnterCase{"SaveFullPathInTheFolderShown", Kind::Save, "{}/new.bmp", "{}/new.bmp"},
+        EnterCase{"SaveFullPathThroughDot", Kind::Save, "{}/./new.bmp", "{}/./new.bmp"},
+        EnterCase{"SaveOverFullPathThroughDotDot", Kind::Save, "{}/sub/../old.bmp",
+                  "{}/sub/../old.bmp"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // What a dialog shows when it opens: its folder, name and file type.
 struct Opening {
     QString folder;
