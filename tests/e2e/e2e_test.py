@@ -460,5 +460,54 @@ class WindowIconTest(unittest.TestCase):
                          ["16x16", "32x32", "48x48", "64x64", "128x128", "256x256"])
 
 
+def write_bmp24(path, width, height, rgb):
+    """Writes a 24-bit bottom-up BMP of one colour."""
+    stride = (3 * width + 3) // 4 * 4
+    row = bytes(reversed(rgb)) * width + b"\0" * (stride - 3 * width)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IIIIiiHHIIiiII", 54 + stride * height, 0, 54, 40, width,
+                                    height, 1, 24, 0, stride * height, 0, 0, 0, 0))
+        f.write(row * height)
+
+
+class EnterOnTypedPathTest(unittest.TestCase):
+    """Enter, pressed once right after typing a full path into the name box,
+    opens (or in Save names) the file: in another folder, in the folder the
+    dialog shows, and through "." or ".." there."""
+
+    def enter_path(self, editor, item, path):
+        before = set(editor._windows())
+        editor.choose(item, 4)
+        dialog = editor.dialog(before, "the file dialog")
+        run("xdotool", "type", "--delay", "10", path)
+        run("xdotool", "key", "Return")
+        try:
+            wait_until("the dialog closed", lambda: dialog not in editor._windows(), timeout=3)
+        except AssertionError:
+            self.fail("Enter left the dialog open after typing " + path)
+        wait_until("the title naming " + path,
+                   lambda: editor.title() == path + " - Графический редактор")
+
+    def test_enter_opens_or_saves_the_typed_path(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        os.mkdir(os.path.join(folder.name, "sub"))
+        for name in ("one.bmp", "two.bmp"):
+            write_bmp24(os.path.join(folder.name, name), 3, 2, (0, 0, 255))
+        editor = Editor()
+        self.addCleanup(editor.close)
+
+        def at(name):
+            return os.path.join(folder.name, name)
+        self.enter_path(editor, 1, at("one.bmp"))  # from another folder
+        # The open dialog now shows the folder.
+        self.enter_path(editor, 1, at("two.bmp"))
+        self.enter_path(editor, 1, at("./one.bmp"))
+        self.enter_path(editor, 1, at("sub/../two.bmp"))
+        self.enter_path(editor, 2, at("saved.bmp"))
+        self.enter_path(editor, 2, at("./saved-again.bmp"))
+        self.assertEqual(read_bmp24(at("saved-again.bmp"))[:2], (3, 2))
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
