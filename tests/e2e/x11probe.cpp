@@ -18,18 +18,32 @@
 
 namespace {
 
-int title(Display* display, Window window) {
-    Atom type;
-    int format;
-    unsigned long count, after;
+// A window property of the given type, read whole; freed when it goes.
+struct Property {
     unsigned char* data = nullptr;
-    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    if (XGetWindowProperty(display, window, name, 0, 4096, False, utf8, &type, &format, &count,
-                           &after, &data) != Success || !data)
-        return 1;
-    std::printf("%.*s\n", static_cast<int>(count), reinterpret_cast<const char*>(data));
-    XFree(data);
+    unsigned long count = 0;  // items: bytes, or CARDINALs held as longs
+
+    Property(Display* display, Window window, const char* name, Atom type) {
+        Atom actualType;
+        int format;
+        unsigned long after;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 0x7FFFFFFF,
+                               False, type, &actualType, &format, &count, &after,
+                               &data) != Success)
+            data = nullptr;
+    }
+    ~Property() {
+        if (data) XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+};
+
+int title(Display* display, Window window) {
+    const Property name(display, window, "_NET_WM_NAME",
+                        XInternAtom(display, "UTF8_STRING", False));
+    if (!name.data) return 1;
+    std::printf("%.*s\n", static_cast<int>(name.count), reinterpret_cast<const char*>(name.data));
     return 0;
 }
 
@@ -59,24 +73,17 @@ int close(Display* display, Window window) {
 // _NET_WM_ICON holds one image after another: width, height, then
 // width * height pixels, each a CARDINAL (a long on the client side).
 int icons(Display* display, Window window) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
-    if (XGetWindowProperty(display, window, icon, 0, 0x7FFFFFFF, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) != Success || !data)
-        return 1;
-    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    const Property icon(display, window, "_NET_WM_ICON", XA_CARDINAL);
+    if (!icon.data) return 1;
+    const auto* values = reinterpret_cast<const unsigned long*>(icon.data);
     std::string sizes;
-    for (unsigned long at = 0; at + 2 <= count; at += 2 + values[at] * values[at + 1]) {
+    for (unsigned long at = 0; at + 2 <= icon.count; at += 2 + values[at] * values[at + 1]) {
         if (!sizes.empty()) sizes += ' ';
         sizes += std::to_string(values[at]);
         sizes += 'x';
         sizes += std::to_string(values[at + 1]);
     }
     std::printf("%s\n", sizes.c_str());
-    XFree(data);
     return 0;
 }
 
