@@ -70,6 +70,7 @@ Tf::Tf(QWidget* parent)
     buildDrawingArea(client);
     buildMainMenu();
     buildPopupMenu();
+    nameControls();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();
     bindEvents();
@@ -148,6 +149,33 @@ void Tf::buildPopupMenu() {
     mz3 = mi3->addAction(QStringLiteral("Вертикальные линии"));
     mz4 = mi3->addAction(QStringLiteral("Горизонталные линии"));
     pole->setPopupMenu(PopupMenu1);
+}
+
+// Names and descriptions for assistive technology (screen readers), for the
+// controls that show a glyph and no text of their own; the colour buttons
+// are named by their captions, which they paint themselves. Nothing on
+// screen changes: no tooltips, no shortcuts.
+void Tf::nameControls() {
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+    } texts[] = {
+        {btn_pen, "Карандаш", "Рисует линию вслед за указателем цветом пера"},
+        {btn_ved, "Ведро", "Заливает область под указателем цветом заливки"},
+        {btn_last, "Ластик", "Рисует линию толщиной 4 цветом, взятым под указателем"},
+        {btn_line, "Линия", "Рисует прямую линию цветом пера"},
+        {btn_rec, "Прямоугольник", "Рисует прямоугольник: контур цветом пера, внутри заливка"},
+        {btn_elipse, "Эллипс", "Рисует эллипс: контур цветом пера, внутри заливка"},
+        {ed, "Толщина линии", "Толщина пера в пикселях, от 1 до 20"},
+        {btn_color, "Перо", "Выбор цвета пера"},
+        {btn_zal, "Заливка", "Выбор цвета заливки"},
+        {pole, "Рисунок", "Рисуйте мышью выбранным инструментом; правая кнопка открывает меню"},
+    };
+    for (const auto& t : texts) {
+        t.control->setAccessibleName(QString::fromUtf8(t.name));
+        t.control->setAccessibleDescription(QString::fromUtf8(t.description));
+    }
 }
 
 void Tf::bindEvents() {

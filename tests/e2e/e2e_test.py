@@ -18,7 +18,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwdimage import XwdImage, write_png  # noqa: E402
 
-GRAFEDIT, PROBE = sys.argv[1], sys.argv[2]
+# The program and the probe: from the command line, or set by a test that
+# imports this module (the package's install check).
+GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 TIMEOUT = 10.0
 
 # Control rectangles (left, top, width, height) in the client area below
@@ -98,17 +100,17 @@ def read_bmp24(path):
 
 
 class Editor:
-    """One run of the program and its main window, with a home folder of its
-    own."""
+    """One run of the program (`program`, by default the one under test) and
+    its main window, with a home folder of its own."""
 
-    def __init__(self):
+    def __init__(self, program=None):
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
         env.pop("XDG_CONFIG_HOME", None)
-        self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT,
-                                        env=env)
+        self.process = subprocess.Popen([program or GRAFEDIT], stdout=self.log,
+                                        stderr=subprocess.STDOUT, env=env)
         try:
             # Start-up may take a while on a busy machine.
             self.window = wait_until("the main window", self._main_window, timeout=30)
