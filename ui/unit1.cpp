@@ -293,9 +293,7 @@ void Tf::itm3Click(QObject*) {
 void Tf::openPictureFile(const QString& FileName) {
     // The picture is shown as the read leaves it, emptied by a failed one too.
     DrawingArea::ChangesShown shown(*pole);
-    // Without a picture yet this makes an empty one, not the area-sized one.
-    TCanvas& canvas = pole->fileCanvas();
-    LoadFromFile(canvas.surface(), fileSystemName(FileName));
+    LoadFromFile(pole->pictureToReplace(), fileSystemName(FileName));
     setWindowTitle(fileTitle(FileName));
     drawingState.FLAG = 0;
 }
