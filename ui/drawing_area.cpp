@@ -112,6 +112,22 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     painter.drawImage(r.topLeft(), image);
 }
 
+bool DrawingArea::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowBlocked:     // a modal window has the mouse now
+        case QEvent::WindowDeactivate:  // another window has it
+            mouseTakenAway();
+            break;
+        default: break;
+    }
+    return QWidget::event(event);
+}
+
+void DrawingArea::mouseTakenAway() {
+    capturing_ = false;
+    leftPressedElsewhere_ = false;
+}
+
 void DrawingArea::mousePressEvent(QMouseEvent* event) {
     const QPoint p = areaPoint(event);
     // Qt keeps sending to the area while any button pressed here is held;
@@ -153,8 +169,11 @@ void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos, bool overAre
         ChangesShown shown(*this);
         emit mouseUp(event->button(), event->modifiers(), areaPos.x(), areaPos.y());
     }
-    if (event->button() == Qt::RightButton && overArea && popupMenu_)
+    if (event->button() == Qt::RightButton && overArea && popupMenu_) {
+        // The menu takes the mouse, the left button's release too.
+        mouseTakenAway();
         popupMenu_->exec(event->globalPosition().toPoint());
+    }
 }
 
 // Qt hands the moves and the release of a button pressed on another control

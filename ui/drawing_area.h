@@ -8,6 +8,10 @@
 // reported, and a release over the area of a button pressed elsewhere is a
 // mouse-up without a mouse-down. A right release over the area reports the
 // mouse-up and then opens the context menu at the pointer.
+//
+// A capture ends at the left release, and also when the area's context menu
+// or a modal window takes the mouse (and with it the release), or when the
+// window loses activation.
 #pragma once
 
 #include <QWidget>
@@ -39,9 +43,6 @@ public:
     Surface& pictureToReplace();
 
     void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
-    // Ends a left-button capture: the drag in progress no longer reports
-    // moves or the release from outside the area.
-    void endCapture() { capturing_ = false; }
     // Repaints what the canvas operations changed since the last call, or
     // everything when the picture was replaced.
     void showChanges();
@@ -65,6 +66,7 @@ signals:
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -78,6 +80,9 @@ private:
     bool shownOneToOne() const;
     bool over(QPoint areaPos) const { return rect().contains(areaPos); }
     void reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea);
+    // Ends the capture and forgets a left press elsewhere: some other window
+    // or menu has the mouse now.
+    void mouseTakenAway();
 
     std::optional<TCanvas> canvas_;
     // The picture was replaced since the last showChanges().
