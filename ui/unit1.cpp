@@ -109,6 +109,10 @@ void Tf::buildToolbar(QWidget* client) {
     QPalette palette = lbl->palette();
     palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lbl->setPalette(palette);
+    // Presses on the label are the toolbar's, as on its empty end: the label
+    // hides when the tools unlock, and a control that hides takes the rest
+    // of its press (the moves and the release) with it.
+    lbl->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void Tf::buildDrawingArea(QWidget* client) {

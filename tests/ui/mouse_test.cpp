@@ -333,3 +333,29 @@ TEST_F(RoutedMouseTest, APencilStrokeAfterAMenuTookTheReleaseStopsWhereTheAreaEn
     EXPECT_EQ(row300, expected300);
     EXPECT_EQ(row400, expected400);
 }
+
+// A right drag from the hint label into the area unlocks the tools, which
+// hides the label; the release over the area is still a mouse-up, and the
+// context menu opens.
+TEST_F(RoutedMouseTest, ARightDragFromTheHintLabelEndsInTheContextMenu) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.bmp"));
+    {
+        const BmpBytes bytes = EncodeBmp(Surface(400, 300, 0xFFFFFFFFu));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    w().openPictureFile(path);
+    MenuCloser menus(reports, w().PopupMenu1);
+    press(Qt::RightButton, w().lbl->rect().center(), w().lbl);
+    moveTo({300, 300});
+    ASSERT_TRUE(w().lbl->isHidden());
+    moveTo({320, 310});
+    release(Qt::RightButton, {320, 310});
+    settle();
+    EXPECT_EQ(reports, (std::vector<Report>{{'m', {300, 300}},
+                                            {'m', {320, 310}},
+                                            {'u', {320, 310}, Qt::RightButton},
+                                            {'P', global({320, 310})}}));
+}
