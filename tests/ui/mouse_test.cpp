@@ -359,3 +359,33 @@ TEST_F(RoutedMouseTest, ARightDragFromTheHintLabelEndsInTheContextMenu) {
                                             {'u', {320, 310}, Qt::RightButton},
                                             {'P', global({320, 310})}}));
 }
+// The width box's own edit menu opens on the right release over the box, not
+// on the press; a right press on the box released over the area is the
+// area's mouse-up, followed by the context menu.
+TEST_F(RoutedMouseTest, TheWidthBoxMenuOpensOnTheReleaseOverTheBox) {
+    MenuCloser menus(reports, w().PopupMenu1);
+    const QPoint onText(10, 10), onArrow(w().ed->width() - 5, 5);
+    std::string seen;
+    for (QPoint p : {onText, onArrow}) {
+        press(Qt::RightButton, p, w().ed);
+        settle();
+        seen += std::to_string(reports.size()) + " after the press, ";
+        release(Qt::RightButton, p, w().ed);
+        settle();
+        seen += std::to_string(reports.size()) + " after the release; ";
+    }
+    EXPECT_EQ(seen, "0 after the press, 1 after the release; "
+                    "1 after the press, 2 after the release; ");
+    // Each at the pointer.
+    EXPECT_EQ(reports, (std::vector<Report>{{'E', w().ed->mapToGlobal(onText)},
+                                            {'E', w().ed->mapToGlobal(onArrow)}}));
+
+    reports.clear();
+    press(Qt::RightButton, onText, w().ed);
+    moveTo({300, 300});
+    release(Qt::RightButton, {300, 300});
+    settle();
+    EXPECT_EQ(reports, (std::vector<Report>{{'m', {300, 300}},
+                                            {'u', {300, 300}, Qt::RightButton},
+                                            {'P', global({300, 300})}}));
+}
