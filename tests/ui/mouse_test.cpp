@@ -206,6 +206,34 @@ protected:
         QTest::mouseRelease(window(), b, {}, at(p, on));
     }
     void moveTo(QPoint p, QWidget* on = nullptr) { QTest::mouseMove(window(), at(p, on)); }
+
+    // During a left drag, a right click at (410, 300): the context menu
+    // opens, takes the left release at (200, 500), and Escape closes it.
+    void rightClickWhoseMenuTakesTheLeftRelease() {
+        auto menu = whenShown(
+            [&](QWidget* popup) {
+                reports.push_back({'P', popup->pos()});
+                moveTo({200, 500});
+                release(Qt::LeftButton, {200, 500});
+                QTest::keyClick(popup, Qt::Key_Escape);
+            },
+            true);
+        press(Qt::RightButton, {410, 300});
+        release(Qt::RightButton, {410, 300});
+        EXPECT_TRUE(*menu);
+    }
+    // A right drag from (700, 300) out of the window, released there, and
+    // then moves over the area with no button held.
+    void rightDragOutOfTheWindowThenMovesBack() {
+        moveTo({700, 300});
+        press(Qt::RightButton, {700, 300});
+        moveTo({760, 300});
+        moveTo({900, 300});  // outside the window
+        moveTo({900, 400});
+        release(Qt::RightButton, {900, 400});
+        moveTo({700, 400});
+        moveTo({600, 400});
+    }
     // Waits for the menu closer's timer to run.
     void settle() { QTest::qWait(20); }
 };
@@ -220,20 +248,7 @@ TEST_F(RoutedMouseTest, ACaptureEndsHoweverTheLeftReleaseIsLost) {
         std::function<void()> loseTheRelease;
         std::vector<Report> reported;
     } ways[] = {
-        {"the context menu takes the release",
-         [&] {
-             auto menu = whenShown(
-                 [&](QWidget* popup) {
-                     reports.push_back({'P', popup->pos()});
-                     moveTo({200, 500});
-                     release(Qt::LeftButton, {200, 500});
-                     QTest::keyClick(popup, Qt::Key_Escape);
-                 },
-                 true);
-             press(Qt::RightButton, {410, 300});
-             release(Qt::RightButton, {410, 300});
-             EXPECT_TRUE(*menu);
-         },
+        {"the context menu takes the release", [&] { rightClickWhoseMenuTakesTheLeftRelease(); },
          {{'d', {410, 300}, Qt::RightButton},
           {'u', {410, 300}, Qt::RightButton},
           {'P', global({410, 300})}}},
@@ -272,14 +287,7 @@ TEST_F(RoutedMouseTest, ACaptureEndsHoweverTheLeftReleaseIsLost) {
         way.loseTheRelease();
         ASSERT_FALSE(QTestPrivate::qtestMouseButtons & Qt::LeftButton);
 
-        moveTo({700, 300});
-        press(Qt::RightButton, {700, 300});
-        moveTo({760, 300});
-        moveTo({900, 300});  // outside the window
-        moveTo({900, 400});
-        release(Qt::RightButton, {900, 400});
-        moveTo({700, 400});
-        moveTo({600, 400});
+        rightDragOutOfTheWindowThenMovesBack();
         std::vector<Report> expected{{'m', {400, 300}}, {'d', {400, 300}, Qt::LeftButton},
                                      {'m', {410, 300}}};
         expected.insert(expected.end(), way.reported.begin(), way.reported.end());
@@ -299,23 +307,8 @@ TEST_F(RoutedMouseTest, APencilStrokeAfterAMenuTookTheReleaseStopsWhereTheAreaEn
     w().btn_pen->setDown(true);
     press(Qt::LeftButton, {400, 300});
     moveTo({410, 300});
-    auto menu = whenShown(
-        [&](QWidget* popup) {
-            moveTo({200, 500});
-            release(Qt::LeftButton, {200, 500});
-            QTest::keyClick(popup, Qt::Key_Escape);
-        },
-        true);
-    press(Qt::RightButton, {410, 300});
-    release(Qt::RightButton, {410, 300});
-    ASSERT_TRUE(*menu);
-    press(Qt::RightButton, {700, 300});
-    moveTo({760, 300});
-    moveTo({900, 300});
-    moveTo({900, 400});
-    release(Qt::RightButton, {900, 400});
-    moveTo({700, 400});
-    moveTo({600, 400});
+    rightClickWhoseMenuTakesTheLeftRelease();
+    rightDragOutOfTheWindowThenMovesBack();
 
     // Row 300: the left drag and the right click's dot (400 to 410), the right
     // drag (700 to 759) and the first pixel of the segment back to (700, 400).
