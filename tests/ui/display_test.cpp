@@ -145,6 +145,17 @@ Surface expectedArea(int width, int height) {
     return s;
 }
 
+// The same mapping over any picture's pixels.
+Surface expectedArea(const Surface& picture) {
+    Surface s(796, 650);
+    for (int ay = 0; ay < 650; ++ay)
+        for (int ax = 0; ax < 796; ++ax)
+            s.row(ay)[ax] = picture.row(static_cast<int>(std::int64_t{ay} * picture.height() /
+                                                         650))[std::int64_t{ax} *
+                                                               picture.width() / 796];
+    return s;
+}
+
 std::string firstDifferences(const Surface& shown, const Surface& expected) {
     std::string text;
     int count = 0;
@@ -189,6 +200,28 @@ TEST_F(StretchedDisplayTest, APictureOfAQuarterOfAGigapixelShowsEveryRowRight) {
     // The picture alone takes 1 GiB.
     if (!memoryAtLeast(std::uint64_t{4} << 30)) GTEST_SKIP() << "needs 4 GiB of memory";
     checkShape(1, 268435456);
+}
+
+// A change repaints only the area pixels that show it; after it the screen
+// shows the changed picture by the same mapping, whether stretched or
+// squeezed.
+TEST_F(StretchedDisplayTest, AfterAChangeTheScreenShowsTheChangedPicture) {
+    for (QSize size : {QSize(400, 300), QSize(1000, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        replacePicture(indexPicture(size.width(), size.height()));
+        const auto rects = paintsAfter([&] {
+            TCanvas& canvas = w().canvas();
+            canvas.Pen.Color = 0x0000FF;
+            canvas.Brush.Color = 0x00FF00;
+            canvas.Rectangle(101, 203, 152, 233);
+            w().pole->showChanges();
+        });
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_LT(rects[0].width(), 796);
+        const Surface expected = expectedArea(w().pole->fileCanvas().surface());
+        const Surface area = onScreen();
+        EXPECT_TRUE(area == expected) << firstDifferences(area, expected);
+    }
 }
 
 // ---- A picture replaced by another of the same size
