@@ -83,6 +83,23 @@ void pencilMove(benchmark::State& state) {
     reportPaints(state, scene);
 }
 
+// The same move on a 16384 x 16384 picture, which the area shows squeezed:
+// the move changes a small part of the picture, and the repaint samples only
+// the few area pixels that show it.
+void pencilMove16kStretched(benchmark::State& state) {
+    Scene scene(&Tf::btn_pen, 20, {100, 300});
+    scene.window.pole->pictureToReplace() = Surface(16384, 16384, 0xFFFFFFFFu);
+    scene.window.pole->showChanges();
+    QCoreApplication::processEvents();
+    scene.counter.paints = 0;
+    bool right = false;
+    for (auto _ : state) {
+        right = !right;
+        scene.move({right ? 140 : 100, 300});
+    }
+    reportPaints(state, scene);
+}
+
 // A rectangle preview of about 700 x 600: the old one erased, the new one
 // drawn, both in not-xor.
 void rectPreview(benchmark::State& state) {
@@ -139,6 +156,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
+    benchmark::RegisterBenchmark("ui/pencil_move_w20_16k_stretched/project",
+                                 pencilMove16kStretched);
     benchmark::RegisterBenchmark("ui/rect_preview_700x600/project", rectPreview);
     // Copying the 796 x 650 picture's bytes once.
     benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", [](benchmark::State& s) {

@@ -110,6 +110,10 @@ void Tf::buildToolbar(QWidget* client) {
     QPalette palette = lbl->palette();
     palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lbl->setPalette(palette);
+    // Presses on the label are the toolbar's, as on its empty end: the label
+    // hides when the tools unlock, and a control that hides takes the rest
+    // of its press (the moves and the release) with it.
+    lbl->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void Tf::buildDrawingArea(QWidget* client) {
@@ -321,9 +325,7 @@ void Tf::itm3Click(QObject*) {
 void Tf::openPictureFile(const QString& FileName) {
     // The picture is shown as the read leaves it, emptied by a failed one too.
     DrawingArea::ChangesShown shown(*pole);
-    // Without a picture yet this makes an empty one, not the area-sized one.
-    TCanvas& canvas = pole->fileCanvas();
-    LoadFromFile(canvas.surface(), fileSystemName(FileName));
+    LoadFromFile(pole->pictureToReplace(), fileSystemName(FileName));
     setWindowTitle(fileTitle(FileName));
     drawingState.FLAG = 0;
 }
