@@ -14,7 +14,6 @@
 #include <string>
 
 #include "bmp.h"
-#include "memory.h"
 
 namespace {
 
@@ -151,7 +150,6 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 void LoadFromFile(Surface& surface, const std::string& path) {
-    picture_detail::keepLargeBuffersForReuse();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     // A folder opens for reading here, but it is no file to load.
