@@ -3,7 +3,7 @@
 // memory-bandwidth limit of copying the whole picture once; and a large file
 // opened through Open's load path up to its first repaint, to be set beside
 // bmp_decode of the same file in bench_bmp, and opened cold (fresh memory)
-// beside a copy of its bytes into fresh memory.
+// beside a copy of the picture's bytes into fresh memory.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -172,10 +172,11 @@ void openLargeCold(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
 }
 
-// The limit of a cold open: the file's bytes copied into a buffer allocated
-// fresh for each copy, as the program allocates large buffers (memory_block.h).
+// The limit of a cold open: the picture's bytes (4096 x 4096 x 4) copied
+// into a buffer allocated fresh for each copy, as the program allocates
+// large buffers (memory_block.h).
 void memcpyFreshLimit(benchmark::State& state) {
-    const std::size_t bytes = wl::bmp24_file(wl::kLargeW, wl::kLargeH).size();
+    const std::size_t bytes = std::size_t(wl::kLargeW) * wl::kLargeH * 4;
     std::vector<unsigned char> source(bytes, 0x5A);
     for (auto _ : state) {
         MemoryBlock fresh(bytes);
