@@ -21,6 +21,22 @@ std::size_t pageSize() {
 
 std::size_t roundUp(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
+// Under AddressSanitizer every block comes from operator new, where the
+// sanitizer sees a read or write past its end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool isMapped(std::size_t bytes) { return !kSanitized && bytes >= MemoryBlock::kMappedBytes; }
+
 // The length of a mapped block's mapping.
 std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, pageSize()); }
 
@@ -28,7 +44,7 @@ std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, pageSize());
 
 void* MemoryBlock::allocate(std::size_t bytes) {
     if (bytes == 0) return nullptr;
-    if (bytes < kMappedBytes) return ::operator new(bytes);
+    if (!isMapped(bytes)) return ::operator new(bytes);
     const std::size_t length = mappedLength(bytes);
     if (length < bytes || length > SIZE_MAX - kHugePage) throw std::bad_alloc();
     // Map 2 MiB more than needed and cut off what lies before the first
@@ -51,7 +67,7 @@ void* MemoryBlock::allocate(std::size_t bytes) {
 
 void MemoryBlock::release(void* data, std::size_t bytes) noexcept {
     if (data == nullptr) return;
-    if (bytes < kMappedBytes)
+    if (!isMapped(bytes))
         ::operator delete(data);
     else
         ::munmap(data, mappedLength(bytes));
@@ -74,7 +90,7 @@ MemoryBlock& MemoryBlock::operator=(MemoryBlock&& o) noexcept {
 void MemoryBlock::shrink(std::size_t bytes) noexcept {
     // A block from operator new keeps its size; a mapped one keeps whole
     // 2 MiB pages, and stays a mapped block.
-    if (size_ < kMappedBytes || bytes >= size_) return;
+    if (!isMapped(size_) || bytes >= size_) return;
     std::size_t keep = roundUp(bytes, kHugePage);
     if (keep < kMappedBytes) keep = kMappedBytes;
     if (keep >= size_) return;

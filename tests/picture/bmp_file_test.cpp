@@ -539,48 +539,41 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
 }
 
 // An open keeps the picture's pixels and gives every other byte back: the
-// file's bytes (48 MiB here) are not kept, neither after a success nor after
-// a file cut short, and a second open of the same file reuses the pixels.
+// file's bytes (48 MiB for 4096 x 4096) are not kept, a smaller picture
+// after a larger one gives the rest of its memory back, and a failed open
+// keeps nothing. Resident memory is measured in a child of its own.
 TEST_F(BmpFile, AnOpenKeepsOnlyThePicturesMemory) {
     if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
-    const std::string whole = path("large.bmp"), cut = path("cut.bmp");
+    const std::string large = path("large.bmp"), small = path("small.bmp"), cut = path("cut.bmp");
     {
-        Surface large(4096, 4096, 0xFF102030u);
-        const Bytes bytes = EncodeBmp(large);
-        write(whole, bytes);
+        const Bytes bytes = EncodeBmp(Surface(4096, 4096, 0xFF102030u));
+        write(large, bytes);
         write(cut, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+        write(small, EncodeBmp(Surface(1024, 1024, 0xFF302010u)));
     }
-    const std::size_t surfaceBytes = std::size_t(4096) * 4096 * 4;
-    const std::size_t slack = 10 * kMiB;
+    const struct {
+        std::string file, message;
+        std::size_t picture;  // its pixels' bytes
+    } steps[] = {
+        {large, "(no error)", std::size_t(4096) * 4096 * 4},
+        {large, "(no error)", std::size_t(4096) * 4096 * 4},
+        {small, "(no error)", std::size_t(1024) * 1024 * 4},
+        {cut, "Stream read error", 0},
+    };
     const std::string result = inChild(Who::Self, {}, [&] {
         std::string out;
         Surface surface;
         const std::size_t before = resident();
-        const std::string first = messageOf([&] { LoadFromFile(surface, whole); });
-        const std::size_t afterFirst = resident();
-        const std::string second = messageOf([&] { LoadFromFile(surface, whole); });
-        const std::size_t afterSecond = resident();
-        if (first != "(no error)" || second != "(no error)" || surface.width() != 4096)
-            return "open failed: " + first + " / " + second;
-        if (afterFirst > before + surfaceBytes + slack)
-            out += "first open keeps " + std::to_string((afterFirst - before) >> 20) + " MiB; ";
-        if (afterSecond > before + surfaceBytes + slack)
-            out += "second open keeps " + std::to_string((afterSecond - before) >> 20) + " MiB; ";
+        for (const auto& step : steps) {
+            const std::string message = messageOf([&] { LoadFromFile(surface, step.file); });
+            const std::size_t after = resident();
+            if (message != step.message) out += step.file + ": " + message + "; ";
+            if (after > before + step.picture + 10 * kMiB)
+                out += step.file + " keeps " + std::to_string((after - before) >> 20) + " MiB; ";
+        }
         return out;
     });
     EXPECT_EQ(result, "");
-
-    const std::string failed = inChild(Who::Self, {}, [&] {
-        Surface surface;
-        const std::size_t before = resident();
-        const std::string message = messageOf([&] { LoadFromFile(surface, cut); });
-        const std::size_t after = resident();
-        if (message != "Stream read error") return "unexpected: " + message;
-        if (after > before + slack)
-            return "a failed open keeps " + std::to_string((after - before) >> 20) + " MiB";
-        return std::string();
-    });
-    EXPECT_EQ(failed, "");
 }
 
 }  // namespace
