@@ -223,9 +223,10 @@ void writeInPlace(const std::string& path, Encoded& encoded, Make make) {
         const auto size = off_t(bytes.size());
         if (!reserve(fd.get(), st.st_size, size)) writeFailed();
         // From here on the old bytes are overwritten. With the room reserved
-        // only an I/O error (or a file system that cannot reserve) can still
-        // stop the write part-way: the one case in which a failed save
-        // leaves a damaged file.
+        // only an I/O error can still stop the write part-way (or a full
+        // disk on a file system that cannot reserve, or that copies every
+        // block it rewrites): the one case in which a failed save leaves a
+        // damaged file.
         if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), size) != 0 ||
             ::fsync(fd.get()) != 0)
             writeFailed();
