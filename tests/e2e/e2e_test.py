@@ -7,6 +7,7 @@ so that it never meets another X server started at the same moment. Needs
 Xvfb, xdotool and xwd.
 """
 import os
+import resource
 import select
 import struct
 import subprocess
@@ -103,14 +104,14 @@ class Editor:
     """One run of the program (`program`, by default the one under test) and
     its main window, with a home folder of its own."""
 
-    def __init__(self, program=None):
+    def __init__(self, program=None, preexec=None):
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
         env.pop("XDG_CONFIG_HOME", None)
         self.process = subprocess.Popen([program or GRAFEDIT], stdout=self.log,
-                                        stderr=subprocess.STDOUT, env=env)
+                                        stderr=subprocess.STDOUT, env=env, preexec_fn=preexec)
         try:
             # Start-up may take a while on a busy machine.
             self.window = wait_until("the main window", self._main_window, timeout=30)
@@ -503,6 +504,49 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(rows[300], list(range(400, 411)) + list(range(700, 761)))
         self.assertEqual(rows[400], list(range(601, 701)))
         run(PROBE, "close", editor.window)
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+
+class FileSizeLimitTest(unittest.TestCase):
+    """The program under a file-size limit (ulimit -f) of 1,000,000 bytes,
+    less than a new picture's 1,552,254."""
+
+    def setUp(self):
+        limit = 1000000
+        self.editor = Editor(preexec=lambda: resource.setrlimit(
+            resource.RLIMIT_FSIZE, (limit, limit)))
+
+    def tearDown(self):
+        self.editor.close()
+
+    def test_a_save_past_the_limit_shows_the_error_and_the_program_goes_on(self):
+        editor = self.editor
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        target = os.path.join(folder.name, "kept.bmp")
+        old = bytes(range(256)) * 40
+        with open(target, "wb") as f:
+            f.write(old)
+
+        editor.choose(0, 4)  # Файл > создать
+        wait_until("a white drawing area",
+                   lambda: editor.rows(POLE) == [WHITE * POLE[2]] * POLE[3])
+        before = set(editor._windows())
+        editor.answer_file_dialog(2, target)
+        try:
+            box = editor.dialog(before, "the error box")
+        except AssertionError:
+            self.assertIsNone(editor.process.poll(), "the save ended the program")
+            raise
+        run("xdotool", "key", "Return")
+        wait_until("the error box closed", lambda: box not in editor._windows())
+        self.assertIsNone(editor.process.poll(), "OK ended the program")
+        self.assertEqual(editor.title(), "Новый файл - Графический редактор")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), old, "the old file changed")
+        self.assertEqual(os.listdir(folder.name), ["kept.bmp"])
+
+        editor.choose(3, 4)  # Файл > выход
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
 
