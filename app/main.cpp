@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     // The process-wide settings, all in one place (process_settings.h).
+    setProcessSignals();
     keepQtSettingsNowhere();
     Application app(argc, argv);
     Tf window;

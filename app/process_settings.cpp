@@ -2,6 +2,9 @@
 
 #include <QSettings>
 #include <QString>
+#include <csignal>
+
+void setProcessSignals() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void keepQtSettingsNowhere() {
     const QString nowhere = QStringLiteral("/dev/null");

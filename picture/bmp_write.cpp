@@ -6,7 +6,6 @@
 #include <string>
 
 #include "bmp.h"
-#include "memory.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -130,7 +129,6 @@ void copyRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool str
 }  // namespace
 
 BmpBytes EncodeBmp(const Surface& surface) {
-    picture_detail::keepLargeBuffersForReuse();
     const int w = surface.width();
     const int h = surface.height();
     // A surface with alpha keeps it in 32-bit pixels (B, G, R, A: the words'

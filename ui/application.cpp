@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "drawing_area.h"
-
 std::function<void()> endProgramHandler = [] {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -52,10 +50,6 @@ void Application::showException(const QString& message) {
         return;
     }
     showingError_ = true;
-
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    for (QWidget* widget : allWidgets())
-        if (auto* area = qobject_cast<DrawingArea*>(widget)) area->endCapture();
 
     QMessageBox box(QMessageBox::Critical,
                     QFileInfo(applicationFilePath()).completeBaseName(), errorText(message),
