@@ -97,33 +97,45 @@ void addPreview(QFileDialog& dialog) {
 }
 
 // Qt's file dialog confirms, on Enter or Open/Save, the rows its file list
-// selected while the name was being typed, not the name itself. A full path
-// typed into the folder shown, the more so through "." or "..", or typed
-// while the list is still being read, leaves folders of the path selected:
-// Enter then moves to one of them ("/" even) and the dialog stays open, or a
-// later Enter confirms a file of that name in the wrong folder. This dialog
-// confirms what the name box holds, which is also what a click on a file in
-// the list puts there: a folder is entered, anything else is the file named,
-// its path kept as typed. A name with quotes or a leading "~" is left to Qt.
+// selected while the name was typed, not the name itself. A full path
+// through "." or "..", or one typed right after the dialog shows (while Qt
+// does not yet count the name box as focused), leaves folders of the path
+// selected: Enter then moves to one of them ("/" even) and the dialog stays
+// open, and a later Enter may confirm a file of that name in the wrong
+// folder. This dialog confirms the path typed in the name box, or the file
+// a pick in the list put there: a folder is entered, anything else is the
+// file named, its path kept as typed. A name with quotes or a leading "~"
+// is left to Qt.
 class PictureFileDialog : public QFileDialog {
 public:
     PictureFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
         setOption(QFileDialog::DontUseNativeDialog);
         // The dialog's one line edit is its name box (checked with Qt 6.4).
         const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
-        if (edits.size() == 1)
+        if (edits.size() == 1) {
             nameBox_ = edits.first();
-        else
+            connect(nameBox_, &QLineEdit::textEdited, this, [this](const QString& text) {
+                typed_ = text;
+            });
+            connect(this, &QFileDialog::currentChanged, this, [this] { typed_.clear(); });
+        } else {
             qWarning("Qt %s: the file dialog has %d line edits, not one; Enter on a typed "
                      "path is left to Qt.",
                      qVersion(), static_cast<int>(edits.size()));
+        }
     }
 
     // The full path confirmed; empty until then.
     QString confirmed() const { return confirmed_; }
 
     void accept() override {
-        const QString typed = nameBox_ ? nameBox_->text() : QString();
+        QString typed = nameBox_ ? nameBox_->text() : QString();
+        // Typing while Qt does not yet count the name box as focused (right
+        // after the dialog shows), Qt puts the name of the file its list
+        // selected in place of the path typed. That path counts, unless a
+        // file was picked in the list since.
+        if (!typed_.isEmpty() && typed_ != typed && typed_.endsWith(u'/' + typed))
+            typed = typed_;
         if (typed.isEmpty() || typed.contains(u'"') || typed.startsWith(u'~')) {
             QFileDialog::accept();
             if (result() == QDialog::Accepted) confirmed_ = selectedFiles().value(0);
@@ -141,6 +153,7 @@ public:
 
 private:
     QLineEdit* nameBox_ = nullptr;
+    QString typed_;  // the name box's text as last typed, until a pick in the list
     QString confirmed_;
 };
 

@@ -276,6 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
         EnterCase{"OpenFullPathInTheFolderShown", Kind::Open, "{}/old.bmp", "{}/old.bmp"},
         EnterCase{"OpenFullPathTypedBeforeTheFocus", Kind::Open, "{}/old.bmp", "{}/old.bmp",
                   true},
+        EnterCase{"OpenFullPathInAnotherFolderTypedBeforeTheFocus", Kind::Open,
+                  "{}/sub/other.bmp", "{}/sub/other.bmp", true},
+        EnterCase{"OpenFullPathThroughDotDotTypedBeforeTheFocus", Kind::Open,
+                  "{}/sub/../old.bmp", "{}/sub/../old.bmp", true},
         EnterCase{"OpenFullPathThroughDot", Kind::Open, "{}/./old.bmp", "{}/./old.bmp"},
         EnterCase{"OpenFullPathThroughDotDot", Kind::Open, "{}/sub/../old.bmp",
                   "{}/sub/../old.bmp"},
@@ -462,4 +466,20 @@ TEST(PicturePreviewTest, SaveDialogHasNoPreview) {
     });
     dialog.Execute();
     EXPECT_FALSE(hasPreview);
+}
+
+// A file picked in the list after a path was typed is the one confirmed,
+// also when it has the name of the file typed.
+TEST_F(InTempFolder, APickInTheListAfterTypingIsWhatEnterConfirms) {
+    QDir(dir_.path()).mkdir("sub");
+    Picture(In("same.bmp"), 4, 4, "BMP");
+    Picture(In("sub/same.bmp"), 4, 4, "BMP");
+    TPictureDialog dialog(nullptr, Kind::Open);
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        Type(d, In("sub/same.bmp"));
+        Select(d, In("same.bmp"));
+        PressEnter(d);
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, In("same.bmp"));
 }
