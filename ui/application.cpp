@@ -1,47 +1,20 @@
 #include "application.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 std::function<void()> endProgramHandler = [] {
-    // No destructor runs after this: the settings folder goes first.
-    SettingsForThisRun::removeFolder();
     std::fflush(nullptr);
     std::_Exit(0);
 };
 
 void endProgram() { endProgramHandler(); }
-
-namespace {
-QTemporaryDir* runSettingsFolder = nullptr;
-}
-
-SettingsForThisRun::SettingsForThisRun()
-    : folder_(QDir::tempPath() + QStringLiteral("/grafedit-settings-XXXXXX")) {
-    // Should no temporary folder be available, a path below a file: nothing
-    // can be read or created there.
-    const QString path = folder_.isValid() ? folder_.path() : QStringLiteral("/dev/null");
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
-            QSettings::setPath(format, scope, path);
-    runSettingsFolder = &folder_;
-}
-
-SettingsForThisRun::~SettingsForThisRun() {
-    if (runSettingsFolder == &folder_) runSettingsFolder = nullptr;
-}
-
-void SettingsForThisRun::removeFolder() {
-    if (runSettingsFolder && runSettingsFolder->isValid()) runSettingsFolder->remove();
-}
 
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 

@@ -5,29 +5,7 @@
 
 #include <QApplication>
 #include <QString>
-#include <QTemporaryDir>
 #include <functional>
-
-// Qt's file and colour dialogs keep their state (folders visited, custom
-// colours) in the user's settings. While an object of this class lives, the
-// settings of every scope are looked for in an empty folder of its own that
-// is removed with it, so nothing is read from or written to the user's or
-// the system's configuration and nothing outlives the run. Made before the
-// application object.
-// endProgram() removes the folder too.
-class SettingsForThisRun {
-public:
-    SettingsForThisRun();
-    ~SettingsForThisRun();
-    SettingsForThisRun(const SettingsForThisRun&) = delete;
-    SettingsForThisRun& operator=(const SettingsForThisRun&) = delete;
-
-    // Removes the folder of the one object alive, if any.
-    static void removeFolder();
-
-private:
-    QTemporaryDir folder_;
-};
 
 class Application : public QApplication {
     Q_OBJECT

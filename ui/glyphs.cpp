@@ -27,6 +27,8 @@ QPolygonF bar(QPointF from, QPointF to, double thickness) {
 
 }  // namespace
 
+QColor background() { return kBackground; }
+
 QPixmap pencil() {
     QPixmap pixmap = blank(22, 22);
     QPainter p(&pixmap);

@@ -1,9 +1,11 @@
 // The toolbar buttons' glyphs, drawn in code.
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 
 namespace glyphs {
+QColor background(); // the glyphs' very pale blue-white
 QPixmap pencil();    // 22 x 22
 QPixmap bucket();    // 20 x 20
 QPixmap eraser();    // 21 x 21

@@ -3,7 +3,8 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionButton>
+
+#include "glyphs.h"
 
 void ButtonGroup::setDown(GroupButton* button, bool down) {
     if (down) {
@@ -26,30 +27,72 @@ void GroupButton::setDownState(bool down) {
     update();
 }
 
+namespace {
+
+// A 2-pixel bevel in the desktop's manner: raised, light above and left and
+// dark below and right; sunken, the other way round.
+void drawBevel(QPainter& painter, const QRect& r, const QPalette& palette, bool sunken) {
+    const QColor light = palette.color(QPalette::Light);
+    const QColor midlight = palette.color(QPalette::Button);
+    const QColor dark = palette.color(QPalette::Dark);
+    const QColor shadow = palette.color(QPalette::Shadow);
+    const auto frame = [&painter](QRect box, const QColor& topLeft, const QColor& bottomRight) {
+        painter.setPen(topLeft);
+        painter.drawLine(box.topLeft(), box.topRight() - QPoint(1, 0));
+        painter.drawLine(box.topLeft(), box.bottomLeft() - QPoint(0, 1));
+        painter.setPen(bottomRight);
+        painter.drawLine(box.bottomLeft(), box.bottomRight());
+        painter.drawLine(box.topRight(), box.bottomRight());
+    };
+    const QRect inner = r.adjusted(1, 1, -1, -1);
+    if (sunken) {
+        frame(r, shadow, light);
+        frame(inner, dark, midlight);
+    } else {
+        frame(r, light, shadow);
+        frame(inner, midlight, dark);
+    }
+}
+
+}  // namespace
+
+QColor GroupButton::downFace(const QPalette& palette) {
+    return palette.color(QPalette::Button).darker(125);
+}
+
 void GroupButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QStyleOptionButton option;
-    option.initFrom(this);
     const bool sunken = down_ || (pressed_ && pointerInside_);
-    option.state |= sunken ? QStyle::State_Sunken : QStyle::State_Raised;
-    if (down_) option.state |= QStyle::State_On;
-    style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    drawBevel(painter, rect(), palette(), sunken);
+    // Inside the bevel; a down button's face is darker, and its glyph's pale
+    // background lets that face show through.
+    const QRect face = rect().adjusted(2, 2, -2, -2);
+    painter.fillRect(face, down_ ? downFace(palette()) : palette().color(QPalette::Button));
+    painter.setClipRect(face);
 
-    // The glyph, with the caption 4 pixels to its right, centred on the face.
-    const QPixmap glyph = isEnabled() ? glyph_
-                                      : QIcon(glyph_).pixmap(glyph_.size(), QIcon::Disabled);
+    QPixmap glyph = isEnabled() ? glyph_ : QIcon(glyph_).pixmap(glyph_.size(), QIcon::Disabled);
+    if (down_) glyph.setMask(glyph_.createMaskFromColor(glyphs::background()));
+
+    // The glyph, with the caption 4 pixels to its right, centred on the face
+    // and moved 1 pixel down and right while sunken. A glyph taller than the
+    // face, or too wide to leave the caption room, is drawn smaller.
     const int gap = caption_.isEmpty() ? 0 : 4;
     const int textWidth = caption_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(caption_);
+    QSize glyphSize = glyph.size();
+    if (glyphSize.height() > face.height() ||
+        glyphSize.width() + gap + textWidth > face.width())
+        glyphSize.scale(face.width() - gap - textWidth, face.height(), Qt::KeepAspectRatio);
     const int shift = sunken ? 1 : 0;
-    int x = (width() - glyph.width() - gap - textWidth) / 2 + shift;
-    const int y = (height() - glyph.height()) / 2 + shift;
-    painter.drawPixmap(x, y, glyph);
+    int x = face.x() + (face.width() - glyphSize.width() - gap - textWidth) / 2 + shift;
+    const int y = face.y() + (face.height() - glyphSize.height()) / 2 + shift;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(QPoint(x, y), glyphSize), glyph);
     if (!caption_.isEmpty()) {
-        x += glyph.width() + gap;
+        x += glyphSize.width() + gap;
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                        QPalette::ButtonText));
-        painter.drawText(QRect(x, shift, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                         caption_);
+        painter.drawText(QRect(x, face.y() + shift, textWidth, face.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, caption_);
     }
 }
 

@@ -34,6 +34,9 @@ public:
     // Setting it down raises the group's other buttons.
     void setDown(bool down) { group_.setDown(this, down); }
 
+    // The face of a button that is down: darker than a raised one's.
+    static QColor downFace(const QPalette& palette);
+
 signals:
     void clicked();
 

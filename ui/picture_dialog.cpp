@@ -1,12 +1,11 @@
 #include "picture_dialog.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "picture_preview.h"
 
@@ -31,7 +30,7 @@ constexpr struct {
 
 // "Graphic (all masks)", one type per format "Description (masks)", then
 // "All files (*.*)".
-QStringList PictureFileTypes() {
+QStringList pictureFileTypes() {
     QStringList types;
     QStringList allMasks;
     for (const auto& format : kFormats) {
@@ -49,7 +48,7 @@ QStringList PictureFileTypes() {
 
 // The masks a file type lists by: those inside its last parentheses,
 // separated by ';'. "*.*" means every file, with an extension or without.
-QStringList MasksOf(const QString& type) {
+QStringList masksOf(const QString& type) {
     const qsizetype open = type.lastIndexOf(u'(');
     const qsizetype close = type.lastIndexOf(u')');
     if (open < 0 || close < open) return {QStringLiteral("*")};
@@ -59,19 +58,117 @@ QStringList MasksOf(const QString& type) {
     return masks;
 }
 
+// Qt reads the masks of a file type as separated by spaces, so it would take
+// "Graphic (*.png;*.xpm)" for the one mask "*.png;*.xpm" and list nothing.
+// And when the type changes, a save dialog puts the extension of the new
+// type's first mask on the typed name ("cat.bmp" becomes "cat.png"), where
+// the type must change nothing but the listing.
+//
+// So each type goes to Qt as its text followed by a second list of its masks
+// in Qt's own form, which Qt lists by; HideNameFilterDetails shows each type
+// without that last list, so as its text. The list starts with "/", a mask
+// no file name can match, whose empty extension leaves the typed name alone.
+// The dialog tests fail if either stops holding (the listing of each type,
+// the texts shown, a typed name kept through type changes).
+void showFileTypes(QFileDialog& dialog, const QStringList& types) {
+    QStringList qtTypes;
+    for (const QString& type : types)
+        qtTypes << QStringLiteral("%1 (/ %2)").arg(type, masksOf(type).join(u' '));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(qtTypes);
+}
+
+// The preview goes beside the file list, in the last column of the dialog's
+// grid. QFileDialog offers no place for a panel of our own; its layout has
+// been that grid in every Qt 6 release so far (checked with Qt 6.4). Should
+// it change, the dialog still works without a preview, and says why.
+void addPreview(QFileDialog& dialog) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) {
+        qWarning("The open dialog shows no preview: Qt %s lays out its file dialog "
+                 "differently from Qt 6.4.",
+                 qVersion());
+        return;
+    }
+    auto* preview = new PicturePreview(&dialog);
+    preview->setFixedWidth(210);
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::showFile);
+}
+
+// Qt's file dialog confirms, on Enter or Open/Save, the rows its file list
+// selected while the name was typed, not the name itself. A full path
+// through "." or "..", or one typed right after the dialog shows (while Qt
+// does not yet count the name box as focused), leaves folders of the path
+// selected: Enter then moves to one of them ("/" even) and the dialog stays
+// open, and a later Enter may confirm a file of that name in the wrong
+// folder. This dialog confirms the path typed in the name box, or the file
+// a pick in the list put there: a folder is entered, anything else is the
+// file named, its path kept as typed. A name with quotes or a leading "~"
+// is left to Qt.
+class PictureFileDialog : public QFileDialog {
+public:
+    PictureFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        // The dialog's one line edit is its name box (checked with Qt 6.4).
+        const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
+        if (edits.size() == 1) {
+            nameBox_ = edits.first();
+            connect(nameBox_, &QLineEdit::textEdited, this, [this](const QString& text) {
+                typed_ = text;
+            });
+            connect(this, &QFileDialog::currentChanged, this, [this] { typed_.clear(); });
+        } else {
+            qWarning("Qt %s: the file dialog has %d line edits, not one; Enter on a typed "
+                     "path is left to Qt.",
+                     qVersion(), static_cast<int>(edits.size()));
+        }
+    }
+
+    // The full path confirmed; empty until then.
+    QString confirmed() const { return confirmed_; }
+
+    void accept() override {
+        QString typed = nameBox_ ? nameBox_->text() : QString();
+        // Typing while Qt does not yet count the name box as focused (right
+        // after the dialog shows), Qt puts the name of the file its list
+        // selected in place of the path typed. That path counts, unless a
+        // file was picked in the list since.
+        if (!typed_.isEmpty() && typed_ != typed && typed_.endsWith(u'/' + typed))
+            typed = typed_;
+        if (typed.isEmpty() || typed.contains(u'"') || typed.startsWith(u'~')) {
+            QFileDialog::accept();
+            if (result() == QDialog::Accepted) confirmed_ = selectedFiles().value(0);
+            return;
+        }
+        const QString path = directory().absoluteFilePath(typed);
+        if (QFileInfo(path).isDir()) {
+            setDirectory(path);
+            nameBox_->clear();
+            return;
+        }
+        confirmed_ = path;
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit* nameBox_ = nullptr;
+    QString typed_;  // the name box's text as last typed, until a pick in the list
+    QString confirmed_;
+};
+
 }  // namespace
 
 TPictureDialog::TPictureDialog(QWidget* owner, Kind kind)
     : Title(kind == Kind::Open ? QStringLiteral("Open existing file")
                                : QStringLiteral("Save file as")),
-      Filter(PictureFileTypes()),
+      Filter(pictureFileTypes()),
       owner_(owner),
       kind_(kind) {}
 
 bool TPictureDialog::Execute() {
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : owner_;
-    QFileDialog dialog(parent, Title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PictureFileDialog dialog(parent, Title);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(kind_ == Kind::Open ? QFileDialog::AcceptOpen
                                              : QFileDialog::AcceptSave);
@@ -79,31 +176,10 @@ bool TPictureDialog::Execute() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QString());
     dialog.setViewMode(QFileDialog::Detail);
-    dialog.setNameFilters(Filter);
-
-    // Qt reads the masks of a file type as separated by spaces, so
-    // "*.png;*.xpm" would match nothing, and in a save dialog it renames the
-    // typed file to the new type's extension. The dialog's own handling of
-    // the type list is replaced: a type only sets the masks of the listing.
-    auto* model = dialog.findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
-    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    if (model && types) {
-        QObject::disconnect(types, SIGNAL(activated(int)), &dialog,
-                            SLOT(_q_useNameFilter(int)));
-        const auto useType = [this, model](int index) {
-            model->setNameFilters(MasksOf(Filter.value(index)));
-        };
-        QObject::connect(types, &QComboBox::activated, &dialog, useType);
-        useType(types->currentIndex());
-    }
-
-    if (kind_ == Kind::Open) {
-        auto* preview = new PicturePreview(&dialog);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-            grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-        QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                         &PicturePreview::ShowFile);
-    }
+    showFileTypes(dialog, Filter);
+    if (kind_ == Kind::Open) addPreview(dialog);
+    // Wide enough for every column of the file list, the preview beside it.
+    dialog.resize(kind_ == Kind::Open ? QSize(960, 480) : QSize(760, 480));
 
     // The first run starts in the current folder rather than the one Qt
     // remembers across dialogs, so the two dialogs never lead to each other.
@@ -112,9 +188,7 @@ bool TPictureDialog::Execute() {
     else
         dialog.selectFile(QFileInfo(FileName).absoluteFilePath());
 
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return false;
-    FileName = files.first();
+    if (dialog.exec() != QDialog::Accepted || dialog.confirmed().isEmpty()) return false;
+    FileName = dialog.confirmed();
     return true;
 }

@@ -9,7 +9,7 @@ namespace {
 
 // The reader for a file is chosen by its extension alone; content that does
 // not match it is not previewed.
-QByteArray ReaderFormat(const QString& path) {
+QByteArray readerFormat(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     static const struct {
         const char* extension;
@@ -37,11 +37,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QImage& picture = owner_->Picture();
+        const QImage& picture = owner_->picture();
         if (picture.isNull()) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(PlaceIn(picture.size(), rect()), picture);
+        painter.drawImage(placeIn(picture.size(), rect()), picture);
     }
 
 private:
@@ -55,9 +55,9 @@ PicturePreview::PicturePreview(QWidget* parent)
     layout->addWidget(area_);
 }
 
-void PicturePreview::ShowFile(const QString& path) {
+void PicturePreview::showFile(const QString& path) {
     picture_ = QImage();
-    const QByteArray format = ReaderFormat(path);
+    const QByteArray format = readerFormat(path);
     if (!format.isEmpty() && QFileInfo(path).isFile()) {
         QImageReader reader(path, format);
         reader.setAutoDetectImageFormat(false);
@@ -69,7 +69,7 @@ void PicturePreview::ShowFile(const QString& path) {
     area_->update();
 }
 
-QRect PicturePreview::PlaceIn(QSize picture, const QRect& area) {
+QRect PicturePreview::placeIn(QSize picture, const QRect& area) {
     if (picture.isEmpty()) return {};
     if (picture.width() > area.width() || picture.height() > area.height())
         picture = picture.scaled(area.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));

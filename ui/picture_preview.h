@@ -18,14 +18,14 @@ public:
     // nothing and the caption "None" unless `path` is an existing file with
     // the extension of a previewable format that the reader for that format
     // can read.
-    void ShowFile(const QString& path);
+    void showFile(const QString& path);
 
     // The picture shown; null when the panel is empty.
-    const QImage& Picture() const { return picture_; }
+    const QImage& picture() const { return picture_; }
 
     // Where a picture of size `picture` is drawn in `area`: centred, at its
     // own size when it fits, otherwise scaled down keeping its proportions.
-    static QRect PlaceIn(QSize picture, const QRect& area);
+    static QRect placeIn(QSize picture, const QRect& area);
 
 private:
     class Area;

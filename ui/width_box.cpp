@@ -58,6 +58,12 @@ QValidator::State WidthBox::validate(QString&, int&) const { return QValidator::
 void WidthBox::fixup(QString&) const {}
 
 void WidthBox::keyPressEvent(QKeyEvent* event) {
+    // Only the arrows step, by 1. Page Up and Page Down, which Qt's spin
+    // boxes take as steps of 10, do nothing, as in a desktop edit box.
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
                                                Qt::MetaModifier);

@@ -4,7 +4,7 @@
 // the text read as a number and limited to 1..20, while the text itself
 // stays as typed ("25" shows "25" and gives 20). A text that is no number
 // keeps the last value. Typing takes only digits, "+" and "-"; pasted text
-// goes in unfiltered.
+// goes in unfiltered. The arrows step by 1; Page Up and Page Down do nothing.
 //
 // Its edit menu opens on the right release over the box, as an edit box's
 // does on the desktop that the program imitates, not on the press: a right

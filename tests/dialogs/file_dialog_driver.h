@@ -44,6 +44,13 @@ inline void NextType(QFileDialog* d) {
     QTest::keyClick(TypeBox(d), Qt::Key_Down);
 }
 
+// Presses Enter as the keyboard does: through the dialog's window, so that
+// the name completion's list, when it shows, gets the key first.
+inline void PressEnter(QFileDialog* d) {
+    d->activateWindow();
+    QTest::keyClick(d->windowHandle(), Qt::Key_Return);
+}
+
 // Presses Open or Save.
 inline void Confirm(QFileDialog* d) {
     Press(d, d->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QSplitter>
@@ -160,6 +161,26 @@ TEST_P(PerKind, EachFileTypeListsTheFilesOfItsMasks) {
     dialog.Execute();
 }
 
+// Every column of the file list (name, size, type, date) is shown whole, and
+// the open dialog's preview takes no more than a quarter of the width.
+TEST_P(PerKind, OpensWideEnoughForEveryColumn) {
+    Touch(In("a-picture-with-a-rather-long-name.bmp"));
+    TPictureDialog dialog(nullptr, GetParam());
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        QHeaderView* header = FileView(d)->header();
+        EXPECT_EQ(header->count(), 4);
+        for (int section = 0; section < header->count(); ++section)
+            EXPECT_LE(header->sectionViewportPosition(section) + header->sectionSize(section),
+                      header->viewport()->width())
+                << "column " << section << " is cut";
+        if (auto* preview = d->findChild<PicturePreview*>()) {
+            EXPECT_LE(preview->width() * 4, d->width());
+        }
+        d->reject();
+    });
+    dialog.Execute();
+}
+
 // A name is used as typed: no extension is added or changed, a missing file
 // or folder is accepted, and an existing file is overwritten without a
 // question.
@@ -200,11 +221,75 @@ INSTANTIATE_TEST_SUITE_P(
     Names, TypedName,
     testing::Values(TypedCase{"SaveWithoutExtension", Kind::Save, "picture", 3},
                     TypedCase{"SaveKeepsExtensionWhenTypeChanges", Kind::Save, "cat.bmp", 1},
+                    TypedCase{"SaveKeepsExtensionThroughEveryType", Kind::Save, "cat.jpg", 11},
                     TypedCase{"SaveOverExistingFile", Kind::Save, "old.bmp", 0},
                     TypedCase{"SaveIntoMissingFolder", Kind::Save, "nofolder/cat.bmp", 0},
                     TypedCase{"OpenMissingFile", Kind::Open, "missing.bmp", 0},
                     TypedCase{"OpenMissingWithoutExtension", Kind::Open, "missing", 2},
                     TypedCase{"OpenExistingFile", Kind::Open, "old.bmp", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Enter in the name box confirms the path typed there, at once, whatever the
+// file list selected or the name completion shows meanwhile: a full path
+// into the folder the dialog shows (also through "." or ".."), into another
+// folder, or a bare name. The path stays as typed. "{}" stands for the
+// folder shown.
+struct EnterCase {
+    const char* name;
+    Kind kind;
+    const char* typed;
+    const char* confirmed;
+    // Typed as the dialog shows, before Qt has given the name box the focus,
+    // as fast typing on X does.
+    bool beforeFocus = false;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
+class EnterOnTypedPath : public InTempFolder, public testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnTypedPath, ConfirmsTheNamedFile) {
+    Picture(In("old.bmp"), 4, 4, "BMP");
+    Picture(In("older.bmp"), 4, 4, "BMP");
+    QDir(dir_.path()).mkdir("sub");
+    Picture(In("sub/other.bmp"), 4, 4, "BMP");
+    const QString typed = QString(GetParam().typed).replace("{}", dir_.path());
+
+    TPictureDialog dialog(nullptr, GetParam().kind);
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        if (GetParam().beforeFocus) {
+            QTest::keyClicks(NameBox(d), typed);
+        } else {
+            Type(d, typed);
+        }
+        PressEnter(d);
+        EXPECT_TRUE(QTest::qWaitFor([d] { return !d->isVisible(); }, 2000))
+            << "Enter left the dialog open";
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, QString(GetParam().confirmed).replace("{}", dir_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EnterOnTypedPath,
+    testing::Values(
+        EnterCase{"OpenFullPathInTheFolderShown", Kind::Open, "{}/old.bmp", "{}/old.bmp"},
+        EnterCase{"OpenFullPathTypedBeforeTheFocus", Kind::Open, "{}/old.bmp", "{}/old.bmp",
+                  true},
+        EnterCase{"OpenFullPathInAnotherFolderTypedBeforeTheFocus", Kind::Open,
+                  "{}/sub/other.bmp", "{}/sub/other.bmp", true},
+        EnterCase{"OpenFullPathThroughDotDotTypedBeforeTheFocus", Kind::Open,
+                  "{}/sub/../old.bmp", "{}/sub/../old.bmp", true},
+        EnterCase{"OpenFullPathThroughDot", Kind::Open, "{}/./old.bmp", "{}/./old.bmp"},
+        EnterCase{"OpenFullPathThroughDotDot", Kind::Open, "{}/sub/../old.bmp",
+                  "{}/sub/../old.bmp"},
+        EnterCase{"OpenFullPathInAnotherFolder", Kind::Open, "{}/sub/other.bmp",
+                  "{}/sub/other.bmp"},
+        EnterCase{"OpenBareName", Kind::Open, "old.bmp", "{}/old.bmp"},
+        EnterCase{"SaveFullPathInTheFolderShown", Kind::Save, "{}/new.bmp", "{}/new.bmp"},
+        EnterCase{"SaveFullPathThroughDot", Kind::Save, "{}/./new.bmp", "{}/./new.bmp"},
+        EnterCase{"SaveOverFullPathThroughDotDot", Kind::Save, "{}/sub/../old.bmp",
+                  "{}/sub/../old.bmp"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // What a dialog shows when it opens: its folder, name and file type.
@@ -346,7 +431,7 @@ TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
             EXPECT_EQ(preview->title(), c.caption) << file;
             const Red red = RedPixels(area);
             if (QString(c.caption) == "None") {
-                EXPECT_TRUE(preview->Picture().isNull()) << file;
+                EXPECT_TRUE(preview->picture().isNull()) << file;
                 EXPECT_EQ(red.count, 0) << file << ": the panel is emptied";
                 continue;
             }
@@ -381,4 +466,20 @@ TEST(PicturePreviewTest, SaveDialogHasNoPreview) {
     });
     dialog.Execute();
     EXPECT_FALSE(hasPreview);
+}
+
+// A file picked in the list after a path was typed is the one confirmed,
+// also when it has the name of the file typed.
+TEST_F(InTempFolder, APickInTheListAfterTypingIsWhatEnterConfirms) {
+    QDir(dir_.path()).mkdir("sub");
+    Picture(In("same.bmp"), 4, 4, "BMP");
+    Picture(In("sub/same.bmp"), 4, 4, "BMP");
+    TPictureDialog dialog(nullptr, Kind::Open);
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        Type(d, In("sub/same.bmp"));
+        Select(d, In("same.bmp"));
+        PressEnter(d);
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, In("same.bmp"));
 }

@@ -9,6 +9,7 @@ Xvfb, xdotool and xwd.
 import os
 import resource
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -104,11 +105,11 @@ class Editor:
     """One run of the program (`program`, by default the one under test) and
     its main window, with a home folder of its own."""
 
-    def __init__(self, program=None, preexec=None):
+    def __init__(self, program=None, preexec=None, **env_vars):
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
-        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
+        env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name, **env_vars)
         env.pop("XDG_CONFIG_HOME", None)
         self.process = subprocess.Popen([program or GRAFEDIT], stdout=self.log,
                                         stderr=subprocess.STDOUT, env=env, preexec_fn=preexec)
@@ -402,8 +403,8 @@ class EndToEndTest(unittest.TestCase):
         run("xdotool", "key", "Tab", "space")
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
-        # Qt's dialogs kept nothing in the user's configuration, and the
-        # run's own settings folder is gone.
+        # Qt's dialogs kept nothing in the user's configuration or in the
+        # temporary folder.
         kept = [os.path.join(root, name) for root, _, names in os.walk(editor.home.name)
                 for name in names if "QtProject" in name or "Trolltech" in name]
         self.assertEqual(kept, [])
@@ -548,6 +549,106 @@ class FileSizeLimitTest(unittest.TestCase):
 
         editor.choose(3, 4)  # Файл > выход
         self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+
+def files_below(folder):
+    """Every file and folder below `folder`, as paths relative to it."""
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, folders, files in os.walk(folder) for name in folders + files)
+
+
+class LeavesNothingTest(unittest.TestCase):
+    """However the program ends, it leaves nothing in the temporary folder or
+    the home folder, though Qt's dialogs read and write their state."""
+
+    def test_a_signal_leaves_nothing_behind(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                # A desktop session has a runtime folder of its own; without
+                # one Qt makes one in the temporary folder at every start.
+                runtime = tempfile.TemporaryDirectory()
+                self.addCleanup(runtime.cleanup)
+                os.chmod(runtime.name, 0o700)
+                editor = Editor(XDG_RUNTIME_DIR=runtime.name)
+                self.addCleanup(editor.close)
+
+                # The open dialog, shown and closed; then the pen colour's
+                # chooser from the context menu, left open.
+                before = set(editor._windows())
+                editor.choose(1, 4)  # Файл > открыть
+                dialog = editor.dialog(before, "the open dialog")
+                run("xdotool", "key", "Escape")
+                wait_until("the open dialog closed", lambda: dialog not in editor._windows())
+                x, y = editor.client(POLE[0] + 300, POLE[1] + 200)
+                run("xdotool", "mousemove", "--window", editor.window, str(x), str(y),
+                    "click", "3")
+                menu = wait_until("the context menu", lambda: editor.popups(before)).pop()
+                left, top, width, height = geometry(menu)
+                wx, wy, _, _ = geometry(editor.window)
+                editor.click(left - wx + width // 2, top - wy + height // 6)  # Цвет пера
+                editor.dialog(before, "the colour chooser")
+
+                editor.process.send_signal(sig)
+                self.assertEqual(editor.process.wait(TIMEOUT), -sig)
+                self.assertEqual(files_below(editor.temp.name), [])
+                self.assertEqual(files_below(editor.home.name), [])
+
+
+class WindowIconTest(unittest.TestCase):
+    def test_the_icon_is_published_in_every_size_up_to_256(self):
+        editor = Editor()
+        self.addCleanup(editor.close)
+        self.assertEqual(run(PROBE, "icons", editor.window).split(),
+                         ["16x16", "32x32", "48x48", "64x64", "128x128", "256x256"])
+
+
+def write_bmp24(path, width, height, rgb):
+    """Writes a 24-bit bottom-up BMP of one colour."""
+    stride = (3 * width + 3) // 4 * 4
+    row = bytes(reversed(rgb)) * width + b"\0" * (stride - 3 * width)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IIIIiiHHIIiiII", 54 + stride * height, 0, 54, 40, width,
+                                    height, 1, 24, 0, stride * height, 0, 0, 0, 0))
+        f.write(row * height)
+
+
+class EnterOnTypedPathTest(unittest.TestCase):
+    """Enter, pressed once right after typing a full path into the name box,
+    opens (or in Save names) the file: in another folder, in the folder the
+    dialog shows, and through "." or ".." there."""
+
+    def enter_path(self, editor, item, path):
+        before = set(editor._windows())
+        editor.choose(item, 4)
+        dialog = editor.dialog(before, "the file dialog")
+        run("xdotool", "type", "--delay", "10", path)
+        run("xdotool", "key", "Return")
+        try:
+            wait_until("the dialog closed", lambda: dialog not in editor._windows(), timeout=3)
+        except AssertionError:
+            self.fail("Enter left the dialog open after typing " + path)
+        wait_until("the title naming " + path,
+                   lambda: editor.title() == path + " - Графический редактор")
+
+    def test_enter_opens_or_saves_the_typed_path(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        os.mkdir(os.path.join(folder.name, "sub"))
+        for name in ("one.bmp", "two.bmp"):
+            write_bmp24(os.path.join(folder.name, name), 3, 2, (0, 0, 255))
+        editor = Editor()
+        self.addCleanup(editor.close)
+
+        def at(name):
+            return os.path.join(folder.name, name)
+        self.enter_path(editor, 1, at("one.bmp"))  # from another folder
+        # The open dialog now shows the folder.
+        self.enter_path(editor, 1, at("two.bmp"))
+        self.enter_path(editor, 1, at("./one.bmp"))
+        self.enter_path(editor, 1, at("sub/../two.bmp"))
+        self.enter_path(editor, 2, at("saved.bmp"))
+        self.enter_path(editor, 2, at("./saved-again.bmp"))
+        self.assertEqual(read_bmp24(at("saved-again.bmp"))[:2], (3, 2))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 //                              root coordinates
 //   x11probe close WINDOW      asks the window to close, as a window
 //                              manager's close box does (WM_DELETE_WINDOW)
+//   x11probe icons WINDOW      prints the sizes its icon is published in
+//                              (_NET_WM_ICON), as "16x16 32x32 ..."
 // WINDOW is a decimal or 0x-prefixed window id. Exit status 1 on failure.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,18 +18,32 @@
 
 namespace {
 
-int title(Display* display, Window window) {
-    Atom type;
-    int format;
-    unsigned long count, after;
+// A window property of the given type, read whole; freed when it goes.
+struct Property {
     unsigned char* data = nullptr;
-    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    if (XGetWindowProperty(display, window, name, 0, 4096, False, utf8, &type, &format, &count,
-                           &after, &data) != Success || !data)
-        return 1;
-    std::printf("%.*s\n", static_cast<int>(count), reinterpret_cast<const char*>(data));
-    XFree(data);
+    unsigned long count = 0;  // items: bytes, or CARDINALs held as longs
+
+    Property(Display* display, Window window, const char* name, Atom type) {
+        Atom actualType;
+        int format;
+        unsigned long after;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 0x7FFFFFFF,
+                               False, type, &actualType, &format, &count, &after,
+                               &data) != Success)
+            data = nullptr;
+    }
+    ~Property() {
+        if (data) XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+};
+
+int title(Display* display, Window window) {
+    const Property name(display, window, "_NET_WM_NAME",
+                        XInternAtom(display, "UTF8_STRING", False));
+    if (!name.data) return 1;
+    std::printf("%.*s\n", static_cast<int>(name.count), reinterpret_cast<const char*>(name.data));
     return 0;
 }
 
@@ -54,11 +70,28 @@ int close(Display* display, Window window) {
     return 0;
 }
 
+// _NET_WM_ICON holds one image after another: width, height, then
+// width * height pixels, each a CARDINAL (a long on the client side).
+int icons(Display* display, Window window) {
+    const Property icon(display, window, "_NET_WM_ICON", XA_CARDINAL);
+    if (!icon.data) return 1;
+    const auto* values = reinterpret_cast<const unsigned long*>(icon.data);
+    std::string sizes;
+    for (unsigned long at = 0; at + 2 <= icon.count; at += 2 + values[at] * values[at + 1]) {
+        if (!sizes.empty()) sizes += ' ';
+        sizes += std::to_string(values[at]);
+        sizes += 'x';
+        sizes += std::to_string(values[at + 1]);
+    }
+    std::printf("%s\n", sizes.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: x11probe title|geometry|close WINDOW\n");
+        std::fprintf(stderr, "usage: x11probe title|geometry|close|icons WINDOW\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -72,6 +105,7 @@ int main(int argc, char** argv) {
     if (command == "title") status = title(display, window);
     else if (command == "geometry") status = geometry(display, window);
     else if (command == "close") status = close(display, window);
+    else if (command == "icons") status = icons(display, window);
     XCloseDisplay(display);
     return status;
 }

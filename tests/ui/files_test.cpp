@@ -310,3 +310,31 @@ TEST_F(FilesTest, EachDialogReopensAtItsOwnLastFile) {
     EXPECT_EQ(opening(&Tf::itm3Click), std::make_pair(in("saved"), QString("y.bmp")));
     EXPECT_EQ(w().windowTitle(), titleFor(in("opened/x.bmp")));
 }
+
+// Enter on a full path typed into the folder the dialog shows opens that file
+// (in Save, names it) at the first press, through "." and ".." too; the
+// title names the path as typed.
+TEST_F(FilesTest, EnterOnATypedFullPathOpensOrSavesThatFile) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("sub"));
+    writeFile(in("first.bmp"), EncodeBmp(pattern(6, 5)));
+    writeFile(in("second.bmp"), EncodeBmp(pattern(3, 2)));
+    use(&Tf::itm2Click, in("first.bmp"));  // the open dialog now shows dir_
+    const auto typeAndEnter = [](const QString& path) {
+        return [path](QFileDialog* d) {
+            Type(d, path);
+            PressEnter(d);
+        };
+    };
+    {
+        WhenShown<QFileDialog> dialog(typeAndEnter(in("sub/../second.bmp")));
+        w().itm2Click(nullptr);
+    }
+    EXPECT_TRUE(picture() == pattern(3, 2));
+    EXPECT_EQ(w().windowTitle(), titleFor(in("sub/../second.bmp")));
+    {
+        WhenShown<QFileDialog> dialog(typeAndEnter(in("./saved.bmp")));
+        w().itm3Click(nullptr);
+    }
+    EXPECT_TRUE(fileBytes(in("saved.bmp")) == EncodeBmp(pattern(3, 2)));
+    EXPECT_EQ(w().windowTitle(), titleFor(in("./saved.bmp")));
+}

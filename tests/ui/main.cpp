@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "application.h"
+#include "process_settings.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const SettingsForThisRun settings;
+    // Qt's dialogs keep their state nowhere, as in the program.
+    keepQtSettingsNowhere();
     Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

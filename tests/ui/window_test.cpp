@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
+#include <map>
+#include <set>
 
 #include "width_box.h"
 #include "window_fixture.h"
@@ -149,6 +152,69 @@ TEST_F(GroupTest, DoubleClickTogglesTwice) {
     EXPECT_FALSE(w().btn_rec->isDown());
 }
 
+// ---- How the buttons look
+
+namespace {
+
+// The brightness of the colour that covers most of the inside of the bevel.
+int faceBrightness(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 2; y < image.height() - 2; ++y)
+        for (int x = 2; x < image.width() - 2; ++x) ++counts[image.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+        return a.second < b.second;
+    });
+    return qGray(most->first);
+}
+
+double rowBrightness(const QImage& image, int y) {
+    double sum = 0;
+    for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+    return sum / image.width();
+}
+
+}  // namespace
+
+// A button that is down is plain at a glance: sunken (dark edge above, light
+// below, the reverse of a raised one) and with a much darker face, which
+// also shows around its glyph.
+TEST_F(GroupTest, DownButtonsAreSunkenAndDarker) {
+    for (GroupButton* b : w().lockableButtons()) {
+        const QImage up = b->grab().toImage();
+        b->setDown(true);
+        const QImage down = b->grab().toImage();
+        b->setDown(false);
+        EXPECT_GT(rowBrightness(up, 0), rowBrightness(up, up.height() - 1)) << b;
+        EXPECT_LT(rowBrightness(down, 0), rowBrightness(down, down.height() - 1)) << b;
+        EXPECT_GE(faceBrightness(up) - faceBrightness(down), 40)
+            << b << ": face " << faceBrightness(up) << " up, " << faceBrightness(down)
+            << " down";
+    }
+}
+
+// Glyph and caption stay inside the 2-pixel bevel, up or down: the ring
+// holds only the bevel's four colours.
+TEST_F(GroupTest, GlyphAndCaptionFitInsideTheBevel) {
+    const QPalette& palette = w().btn_zal->palette();
+    const std::set<QRgb> bevel = {
+        palette.color(QPalette::Light).rgb(), palette.color(QPalette::Button).rgb(),
+        palette.color(QPalette::Dark).rgb(), palette.color(QPalette::Shadow).rgb()};
+    for (GroupButton* b : w().lockableButtons())
+        for (const bool down : {false, true}) {
+            b->setDown(down);
+            const QImage image = b->grab().toImage();
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const bool ring = x < 2 || y < 2 || x >= image.width() - 2 ||
+                                      y >= image.height() - 2;
+                    if (ring && !bevel.count(image.pixel(x, y))) ++outside;
+                }
+            EXPECT_EQ(outside, 0) << b << (down ? " down" : " up");
+            b->setDown(false);
+        }
+}
+
 // ---- The width box
 
 class WidthBoxTest : public WindowTest {
@@ -210,6 +276,16 @@ TEST_F(WidthBoxTest, ArrowsStepWithinTheRange) {
     QTest::keyClick(w().ed, Qt::Key_Up);
     EXPECT_EQ(w().ed->text(), "20");
     EXPECT_EQ(w().widthValue(), 20);
+}
+
+// Page Up and Page Down are no steps: only the arrows change the width.
+TEST_F(WidthBoxTest, PageKeysChangeNothing) {
+    type("5");
+    for (const Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_PageDown}) {
+        QTest::keyClick(w().ed, key);
+        EXPECT_EQ(w().ed->text(), "5");
+        EXPECT_EQ(w().widthValue(), 5);
+    }
 }
 
 TEST_F(WidthBoxTest, ProgramSetsReplaceTheTextOnlyWhenTheValueDiffers) {

@@ -1,0 +1,21 @@
+// What the program sets for the whole process. Everything of that kind is
+// set here, called at the start of main() before the application object
+// exists, so that no other part of the program changes anything
+// process-wide.
+#pragma once
+
+// A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose default
+// action ends the program on the spot, picture and all, and leaves the
+// half-written file behind. Ignored, the write fails with EFBIG instead: the
+// save reports "Stream write error" as on a full disk, and its temporary file
+// goes.
+void setProcessSignals();
+
+// Qt's file and colour dialogs read and write their state (folders visited,
+// the side bar, custom colours) through QSettings, in the user's and the
+// system's configuration. The editor reads no settings and keeps nothing
+// between runs, so every QSettings path of every scope points below
+// /dev/null: a path under a file, where nothing can be read and nothing, not
+// even a folder, can be created. So nothing is left behind, however the
+// program ends (a signal or SIGKILL included).
+void keepQtSettingsNowhere();
