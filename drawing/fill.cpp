@@ -18,6 +18,12 @@ inline int runStart(const std::uint32_t* row, int x, std::uint32_t target) {
 
 constexpr int kNarrow = 16;
 
+// A corridor is walked row by row, one surface stride a step, which the
+// processor's own prefetching does not follow; fetching a few rows ahead
+// makes a fill of many narrow corridors (bench_draw's comb case) about 1.4
+// times as fast.
+constexpr int kPrefetchRows = 6;
+
 // Whether columns a..b of the row are exactly one run: all matching, with
 // no matching pixel just beyond either end.
 inline bool exactRun(const std::uint32_t* row, int a, int b, int w, std::uint32_t target) {
@@ -83,13 +89,13 @@ void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Claim claim) {
             g = next;
             if (runs != 1 || !exact || g.xr - g.xl >= kNarrow) continue;
             // A narrow run that the next rows repeat exactly (a corridor):
-            // walk down it without scanning or stacking. The first row that
-            // differs goes back to the general step.
+            // walk down it without scanning or stacking, fetching a few rows
+            // ahead. The first row that differs goes back to the general step.
             bool atEdge = false;
             for (;;) {
                 if (!exactRun(s.row(g.y), g.xl, g.xr, w, target)) break;
                 claim(g.y, g.xl, g.xr);
-                const int ahead = g.y + 6 * g.dy;
+                const int ahead = g.y + kPrefetchRows * g.dy;
                 if (ahead >= 0 && ahead < h) __builtin_prefetch(s.row(ahead) + g.xl, 1);
                 g.y += g.dy;
                 if (g.y < 0 || g.y >= h) {

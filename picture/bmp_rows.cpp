@@ -79,13 +79,21 @@ GRAFEDIT_TARGET("ssse3") void ssse3::unpack24(const std::uint8_t* s, std::uint32
 
 // One shuffle drops the alpha bytes of four pixels; the store writes 16
 // bytes, the last 4 of which the next store overwrites.
+GRAFEDIT_TARGET("ssse3") inline void pack4(const std::uint32_t* src, std::uint8_t* dst, __m128i drop) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(px, drop));
+}
+
 GRAFEDIT_TARGET("ssse3") void ssse3::pack24(const std::uint32_t* src, int width, std::uint8_t* dst) {
     const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
-    for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(px, drop));
+    for (; x + 16 <= width; x += 16, src += 16, dst += 48) {
+        pack4(src, dst, drop);
+        pack4(src + 4, dst + 12, drop);
+        pack4(src + 8, dst + 24, drop);
+        pack4(src + 12, dst + 36, drop);
     }
+    for (; x + 4 <= width; x += 4, src += 4, dst += 12) pack4(src, dst, drop);
     scalar::pack24(src, width - x, dst);
 }
 
