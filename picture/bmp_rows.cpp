@@ -1,6 +1,5 @@
 #include "bmp_rows.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -56,10 +55,6 @@ void scalar::pack24(const std::uint32_t* src, int width, std::uint8_t* dst) {
     }
 }
 
-void scalar::streamRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-    std::memcpy(dst, src, n);
-}
-
 // ---------------------------------------------------------------- vector
 
 #if GRAFEDIT_VECTOR
@@ -96,20 +91,6 @@ GRAFEDIT_TARGET("ssse3") void ssse3::pack24(const std::uint32_t* src, int width,
     for (; x + 4 <= width; x += 4, src += 4, dst += 12) pack4(src, dst, drop);
     scalar::pack24(src, width - x, dst);
 }
-
-void sse2::streamRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-    const std::size_t head = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
-    std::memcpy(dst, src, head);
-    dst += head;
-    src += head;
-    n -= head;
-    for (; n >= 16; n -= 16, dst += 16, src += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-    std::memcpy(dst, src, n);
-}
-
-void sse2::finishStreaming() { _mm_sfence(); }
 #endif
 
 // ---------------------------------------------------------------- choice
@@ -126,20 +107,6 @@ void pack24(const std::uint32_t* src, int w, std::uint8_t* dst) {
     if (simd::has(simd::Isa::Ssse3)) return ssse3::pack24(src, w, dst);
 #endif
     scalar::pack24(src, w, dst);
-}
-
-void streamRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-#if GRAFEDIT_VECTOR
-    sse2::streamRow(dst, src, n);
-#else
-    scalar::streamRow(dst, src, n);
-#endif
-}
-
-void finishStreaming() {
-#if GRAFEDIT_VECTOR
-    sse2::finishStreaming();
-#endif
 }
 
 }  // namespace bmp_rows

@@ -45,18 +45,6 @@ void writeHeader(std::uint8_t* o, int width, int height, int bitCount, std::uint
     put32(o + 50, 0);
 }
 
-// Outputs larger than this go past the caches: their rows are stored with
-// streaming (non-temporal) stores, which skip reading each destination line
-// before writing it. Smaller ones stay in the cache for whoever reads them.
-constexpr std::size_t kStreamingBytes = std::size_t(8) << 20;
-
-void copyRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool streaming) {
-    if (streaming)
-        bmp_rows::streamRow(dst, src, n);
-    else
-        std::memcpy(dst, src, n);
-}
-
 }  // namespace
 
 BmpBytes EncodeBmp(const Surface& surface) {
@@ -82,7 +70,6 @@ BmpBytes EncodeBmp(const Surface& surface) {
                            std::to_string(h) + " pixels");
     }
     writeHeader(out.data(), w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
-    const bool streaming = out.size() >= kStreamingBytes;
     // A 24-bit row is packed in a small buffer that stays in the cache, then
     // copied out with its fill bytes.
     std::vector<std::uint8_t> row(alpha ? 0 : rowBytes + 16);
@@ -91,14 +78,12 @@ BmpBytes EncodeBmp(const Surface& surface) {
     for (int y = 0; y < h; ++y) {
         std::uint8_t* dst = out.data() + kHeaderBytes + std::size_t(h - 1 - y) * rowBytes;
         if (alpha) {
-            copyRow(dst, reinterpret_cast<const std::uint8_t*>(surface.row(y)), rowBytes,
-                    streaming);
+            std::memcpy(dst, surface.row(y), rowBytes);
         } else {
             bmp_rows::pack24(surface.row(y), w, row.data());
             std::fill(row.begin() + std::ptrdiff_t(w) * 3, row.begin() + std::ptrdiff_t(rowBytes), 0);
-            copyRow(dst, row.data(), rowBytes, streaming);
+            std::memcpy(dst, row.data(), rowBytes);
         }
     }
-    if (streaming) bmp_rows::finishStreaming();
     return out;
 }

@@ -56,15 +56,6 @@ inline void fillWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t value) {
     for (std::ptrdiff_t i = 0; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
 }
-inline void xorWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t mask) {
-    const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
-    std::ptrdiff_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128i* q = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), m));
-    }
-    scalar::xorWords(p + i, n - i, mask);
-}
 
 // Which of the 8 words at p have the RGB of t (bit i for word i); m holds
 // the RGB mask in every lane.
@@ -112,13 +103,13 @@ inline void fillWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t value) {
 #endif
 }
 
+// Short runs take the plain loop in every build: bench_simd finds no
+// hand-written version faster on them.
 inline void xorWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t mask) {
 #if GRAFEDIT_VECTOR
     if (n >= kLongRun && simd::has(simd::Isa::Avx2)) return avx2::xorWords(p, n, mask);
-    sse2::xorWords(p, n, mask);
-#else
-    scalar::xorWords(p, n, mask);
 #endif
+    scalar::xorWords(p, n, mask);
 }
 
 inline int findMatch(const std::uint32_t* row, int from, int end, std::uint32_t target) {

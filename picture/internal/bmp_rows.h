@@ -1,5 +1,5 @@
 // The codec's loops over whole rows: 24-bit pixels unpacked to surface
-// words and packed back, and finished rows copied into a large output.
+// words and packed back.
 // Each is written as a plain loop (namespace scalar) and, in a vector
 // build, with vector instructions; the functions in namespace bmp_rows
 // itself pick one as simd.h describes. The tests run every version on the
@@ -21,16 +21,9 @@ void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 // bytes and may store up to 16 bytes beyond them, which `dst` must have.
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
 
-// Copies a finished row of n bytes into an output too large for the caches:
-// streaming stores, which do not first read the destination's lines. Call
-// finishStreaming() once the last row is written.
-void streamRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);
-void finishStreaming();
-
 namespace scalar {
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
-void streamRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);  // memcpy
 }  // namespace scalar
 
 #if GRAFEDIT_VECTOR
@@ -38,10 +31,6 @@ namespace ssse3 {
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
 }  // namespace ssse3
-namespace sse2 {
-void streamRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);
-void finishStreaming();
-}  // namespace sse2
 #endif
 
 }  // namespace bmp_rows
