@@ -239,6 +239,7 @@ TEST_F(ToolsTest, WithNoToolDownOnlyRChanges) {
 // ---- Pencil -------------------------------------------------------------
 
 struct PencilCase {
+    const char* name;
     TColor dialogColour;
     TColor paints;  // what the colour comes out as on the surface
     int width;
@@ -308,10 +309,12 @@ TEST_P(PencilTest, ClickAtTheEndOfTheCoordinateRangeChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, PencilTest,
-                         testing::Values(PencilCase{clDefault, clBlack, 1},
-                                         PencilCase{kBlue, kBlue, 1}, PencilCase{kRed, kRed, 2},
-                                         PencilCase{kGreen, kGreen, 5},
-                                         PencilCase{kBlue, kBlue, 20}));
+                         testing::Values(PencilCase{"clDefaultWidth1", clDefault, clBlack, 1},
+                                         PencilCase{"BlueWidth1", kBlue, kBlue, 1},
+                                         PencilCase{"RedWidth2", kRed, kRed, 2},
+                                         PencilCase{"GreenWidth5", kGreen, kGreen, 5},
+                                         PencilCase{"BlueWidth20", kBlue, kBlue, 20}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ToolsTest, PencilReleaseAwayFromThePressOnlyMovesThePen) {
     controls.setPicture(plain(64, 48, clWhite));
@@ -671,6 +674,7 @@ Surface ringPicture() {
 }
 
 struct FillCase {
+    const char* name;
     TPoint at;
     bool inside;  // inside the ring, else the white outside it
 };
@@ -703,8 +707,11 @@ TEST_P(FillBucketTest, ReleaseFillsTheAreaUnderItWithTheCanvasBrush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, FillBucketTest,
-                         testing::Values(FillCase{{20, 15}, true}, FillCase{{11, 18}, true},
-                                         FillCase{{40, 40}, false}, FillCase{{0, 0}, false}));
+                         testing::Values(FillCase{"InsideTheRing", {20, 15}, true},
+                                         FillCase{"InsideTheRingsCorner", {11, 18}, true},
+                                         FillCase{"OutsideTheRing", {40, 40}, false},
+                                         FillCase{"AtTheSurfacesCorner", {0, 0}, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ToolsTest, FillBucketReleaseOffTheSurfaceChangesNothing) {
     controls.setPicture(ringPicture());
