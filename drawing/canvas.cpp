@@ -87,8 +87,10 @@ void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
     const i64 xA = xMajor ? mA : nA, yA = xMajor ? nA : mA;
     const i64 xB = xMajor ? mB : nB, yB = xMajor ? nB : mB;
 
-    const auto pen = p.walkWithin({static_cast<int>(std::min(xA, xB)), static_cast<int>(std::min(yA, yB)),
-                  static_cast<int>(std::max(xA, xB)) + 1, static_cast<int>(std::max(yA, yB)) + 1});
+    const auto pen = p.walkWithin({static_cast<int>(std::min(xA, xB)),
+                                   static_cast<int>(std::min(yA, yB)),
+                                   static_cast<int>(std::max(xA, xB)) + 1,
+                                   static_cast<int>(std::max(yA, yB)) + 1});
     const std::ptrdiff_t stride = p.width();
     const std::ptrdiff_t stepMaj = xMajor ? smaj : smaj * stride;
     const std::ptrdiff_t stepMin = xMajor ? smin * stride : smin;
@@ -256,11 +258,10 @@ void TCanvas::LineTo(std::int32_t X, std::int32_t Y) {
     PenPos = {X, Y};
     if (from == PenPos) return;
     const int width = penWidth(Pen.Width);
-    const bool small = smallGeometry(surface_, {from.X, from.Y, X, Y});
     raster::paint(surface_, Pen, Brush, [&](auto& p) {
         if (width == 1)
             thinLine(p, from.X, from.Y, X, Y);
-        else if (small)
+        else if (smallGeometry(surface_, {from.X, from.Y, X, Y}))
             wideLine<i64>(p, from.X, from.Y, X, Y, width);
         else
             wideLine<i128>(p, from.X, from.Y, X, Y, width);
