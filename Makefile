@@ -4,6 +4,7 @@
 #                takes the scalar twin of every vector loop, included)
 #   make bench   build and run the benchmarks (BENCH_JSON=path also writes JSON)
 #   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60)
+#   make package build the Debian package build/grafedit_<version>_<arch>.deb
 
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
@@ -12,7 +13,7 @@ JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 BENCH_JSON  ?=
 
-.PHONY: all run test bench fuzz build clean
+.PHONY: all run test bench fuzz package build clean
 
 all: build
 
@@ -49,6 +50,12 @@ fuzz:
 	      -DGRAFEDIT_FUZZ=ON -DGRAFEDIT_CORE_ONLY=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzz
 	@scripts/run-fuzz $(FUZZ_BUILD)/fuzz/bmp_fuzz $(FUZZ_SECONDS)
+
+package:
+	@scripts/install-deps package
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

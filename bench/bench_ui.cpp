@@ -2,7 +2,8 @@
 // real main window's drawing area and the repaint it causes, against the
 // memory-bandwidth limit of copying the whole picture once; and a large file
 // opened through Open's load path up to its first repaint, to be set beside
-// bmp_decode of the same file in bench_bmp.
+// bmp_decode of the same file in bench_bmp, and opened cold (fresh memory)
+// beside a copy of the picture's bytes into fresh memory.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 #include "application.h"
 #include "drawing_area.h"
+#include "memory_block.h"
 #include "unit1.h"
 #include "width_box.h"
 
@@ -83,6 +85,23 @@ void pencilMove(benchmark::State& state) {
     reportPaints(state, scene);
 }
 
+// The same move on a 16384 x 16384 picture, which the area shows squeezed:
+// the move changes a small part of the picture, and the repaint samples only
+// the few area pixels that show it.
+void pencilMove16kStretched(benchmark::State& state) {
+    Scene scene(&Tf::btn_pen, 20, {100, 300});
+    scene.window.pole->pictureToReplace() = Surface(16384, 16384, 0xFFFFFFFFu);
+    scene.window.pole->showChanges();
+    QCoreApplication::processEvents();
+    scene.counter.paints = 0;
+    bool right = false;
+    for (auto _ : state) {
+        right = !right;
+        scene.move({right ? 140 : 100, 300});
+    }
+    reportPaints(state, scene);
+}
+
 // A rectangle preview of about 700 x 600: the old one erased, the new one
 // drawn, both in not-xor.
 void rectPreview(benchmark::State& state) {
@@ -95,42 +114,94 @@ void rectPreview(benchmark::State& state) {
     reportPaints(state, scene);
 }
 
-// The 24-bit 4096 x 4096 workload file, written once, opened through the code
-// that Open runs after its dialog, up to the first repaint of the area.
-void openLarge(benchmark::State& state) {
-    QTemporaryDir dir;
+// The 24-bit 4096 x 4096 workload file, written once into `dir`; its path,
+// or an empty string when it cannot be written.
+QString writeLargeFile(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("large.bmp"));
-    {
-        const std::vector<std::uint8_t> bytes = wl::bmp24_file(wl::kLargeW, wl::kLargeH);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-            return state.SkipWithError("cannot write the workload file");
-    }
-    Tf window;
-    window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    PaintCounter counter;
-    window.pole->installEventFilter(&counter);
+    const std::vector<std::uint8_t> bytes = wl::bmp24_file(wl::kLargeW, wl::kLargeH);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        return {};
+    return path;
+}
 
-    const auto open = [&] {
+// A shown main window whose drawing area's paints are counted.
+struct OpenWindow {
+    Tf window;
+    PaintCounter counter;
+
+    OpenWindow() {
+        window.show();
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        window.pole->installEventFilter(&counter);
+    }
+    // Open's own code after its dialog, up to the first repaint of the area.
+    void open(const QString& path) {
         const long before = counter.paints;
         window.openPictureFile(path);
         while (counter.paints == before) QCoreApplication::processEvents();
-    };
-    open();
-    const Surface& picture = window.pole->fileCanvas().surface();
-    if (picture.width() != wl::kLargeW || picture.height() != wl::kLargeH ||
-        picture.row(wl::kLargeH - 1)[wl::kLargeW - 1] !=
-            wl::picture_rgb32(wl::kLargeW - 1, wl::kLargeH - 1))
-        return state.SkipWithError("the file did not open as its picture");
+    }
+    bool showsTheWorkload() {
+        const Surface& picture = window.pole->fileCanvas().surface();
+        return picture.width() == wl::kLargeW && picture.height() == wl::kLargeH &&
+               picture.row(wl::kLargeH - 1)[wl::kLargeW - 1] ==
+                   wl::picture_rgb32(wl::kLargeW - 1, wl::kLargeH - 1);
+    }
+};
 
-    for (auto _ : state) open();
-    state.SetBytesProcessed(std::int64_t(state.iterations()) *
-                            std::int64_t(QFile(path).size()));
+// The file opened again and again in the same window: the picture's memory
+// is there from the open before.
+void openLarge(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = writeLargeFile(dir);
+    if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
+    OpenWindow scene;
+    scene.open(path);
+    if (!scene.showsTheWorkload()) return state.SkipWithError("the file did not open as its picture");
+
+    for (auto _ : state) scene.open(path);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
+}
+
+// The file opened in a window that has opened nothing yet, as the first open
+// of a run: every page of the file's bytes and of the picture is fresh. The
+// window is made and destroyed outside the timing.
+void openLargeCold(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = writeLargeFile(dir);
+    if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<OpenWindow>();
+        state.ResumeTiming();
+        scene->open(path);
+        state.PauseTiming();
+        const bool shown = scene->showsTheWorkload();
+        scene.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (!shown) return state.SkipWithError("the file did not open as its picture");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
+}
+
+// The limit of a cold open: the picture's bytes (4096 x 4096 x 4) copied
+// into a buffer allocated fresh for each copy, as the program allocates
+// large buffers (memory_block.h).
+void memcpyFreshLimit(benchmark::State& state) {
+    const std::size_t bytes = std::size_t(wl::kLargeW) * wl::kLargeH * 4;
+    std::vector<unsigned char> source(bytes, 0x5A);
+    for (auto _ : state) {
+        MemoryBlock fresh(bytes);
+        std::memcpy(fresh.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(fresh.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
 }  // namespace
@@ -139,6 +210,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
+    benchmark::RegisterBenchmark("ui/pencil_move_w20_16k_stretched/project",
+                                 pencilMove16kStretched);
     benchmark::RegisterBenchmark("ui/rect_preview_700x600/project", rectPreview);
     // Copying the 796 x 650 picture's bytes once.
     benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", [](benchmark::State& s) {
@@ -146,6 +219,8 @@ int main(int argc, char** argv) {
     });
     // Timed as bmp_decode/24bit_4096x4096/project is in bench_bmp.
     bench::reg("open/24bit_4096x4096/project", openLarge, benchmark::kMillisecond);
+    bench::reg("open/24bit_4096x4096/project_cold", openLargeCold, benchmark::kMillisecond);
+    bench::reg("open/24bit_4096x4096/memcpy_fresh_limit", memcpyFreshLimit, benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,23 +12,37 @@ PixelRect PixelRect::united(const PixelRect& o) const {
             std::max(bottom, o.bottom)};
 }
 
-Surface Surface::uninitialized(int width, int height, Form form) {
+Surface Surface::uninitialized(int width, int height, Form form, MemoryBlock reuse) {
     if (width < 0 || height < 0) throw std::bad_alloc();
     Surface s;
     s.width_ = width;
     s.height_ = height;
     s.form_ = form;
-    if (s.pixelCount() > 0) s.pixels_.reset(new std::uint32_t[s.pixelCount()]);
+    const std::size_t bytes = s.sizeBytes();
+    if (bytes > 0 && reuse.size() >= bytes) {
+        reuse.shrink(bytes);
+        s.pixels_ = std::move(reuse);
+    } else {
+        reuse = MemoryBlock();
+        if (bytes > 0) s.pixels_ = MemoryBlock(bytes);
+    }
     return s;
+}
+
+MemoryBlock Surface::takeMemory() {
+    width_ = height_ = 0;
+    form_ = Form::Rgb;
+    changed_ = {};
+    return std::move(pixels_);
 }
 
 Surface::Surface(int width, int height, std::uint32_t pixel, Form form)
     : Surface(uninitialized(width, height, form)) {
-    std::fill_n(pixels_.get(), pixelCount(), pixel);
+    std::fill_n(bits(), pixelCount(), pixel);
 }
 
 Surface::Surface(const Surface& o) : Surface(uninitialized(o.width_, o.height_, o.form_)) {
-    if (pixelCount() > 0) std::memcpy(pixels_.get(), o.pixels_.get(), sizeBytes());
+    if (pixelCount() > 0) std::memcpy(bits(), o.bits(), sizeBytes());
     changed_ = o.changed_;
 }
 
@@ -55,5 +69,5 @@ Surface& Surface::operator=(Surface&& o) noexcept {
 
 bool Surface::operator==(const Surface& o) const {
     return width_ == o.width_ && height_ == o.height_ && form_ == o.form_ &&
-           (pixelCount() == 0 || std::memcmp(pixels_.get(), o.pixels_.get(), sizeBytes()) == 0);
+           (pixelCount() == 0 || std::memcmp(bits(), o.bits(), sizeBytes()) == 0);
 }

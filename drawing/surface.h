@@ -3,7 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "memory_block.h"
 
 // A rectangle of pixels: columns left..right-1, rows top..bottom-1.
 // PixelRect{} is the empty rectangle, the one state that holds no pixel;
@@ -47,8 +48,11 @@ public:
     // Every pixel set to `pixel` (0xAARRGGBB). Width and height must not be
     // negative; a size too large for memory throws std::bad_alloc.
     Surface(int width, int height, std::uint32_t pixel = 0xFF000000u, Form form = Form::Rgb);
-    // Pixels left unset, for a decoder that writes every one of them.
-    static Surface uninitialized(int width, int height, Form form);
+    // Pixels left unset, for a decoder that writes every one of them. The
+    // pixels go into `reuse` when it is large enough (what it has beyond
+    // them is given back); otherwise `reuse` is freed before new memory is
+    // taken.
+    static Surface uninitialized(int width, int height, Form form, MemoryBlock reuse = {});
 
     Surface(const Surface& o);
     Surface& operator=(const Surface& o);
@@ -66,12 +70,10 @@ public:
         return x >= 0 && y >= 0 && x < width_ && y < height_;
     }
 
-    std::uint32_t* bits() { return pixels_.get(); }
-    const std::uint32_t* bits() const { return pixels_.get(); }
-    std::uint32_t* row(int y) { return pixels_.get() + static_cast<std::size_t>(y) * width_; }
-    const std::uint32_t* row(int y) const {
-        return pixels_.get() + static_cast<std::size_t>(y) * width_;
-    }
+    std::uint32_t* bits() { return static_cast<std::uint32_t*>(pixels_.data()); }
+    const std::uint32_t* bits() const { return static_cast<const std::uint32_t*>(pixels_.data()); }
+    std::uint32_t* row(int y) { return bits() + static_cast<std::size_t>(y) * width_; }
+    const std::uint32_t* row(int y) const { return bits() + static_cast<std::size_t>(y) * width_; }
     std::size_t pixelCount() const { return static_cast<std::size_t>(width_) * height_; }
     std::size_t strideBytes() const { return static_cast<std::size_t>(width_) * 4; }
     std::size_t sizeBytes() const { return pixelCount() * 4; }
@@ -86,6 +88,10 @@ public:
         return r;
     }
 
+    // Empties the surface (0 x 0) and hands over the memory its pixels were
+    // in, for the next picture to reuse.
+    MemoryBlock takeMemory();
+
     // Same size, form and pixels (the change record is not compared).
     bool operator==(const Surface& o) const;
 
@@ -93,6 +99,6 @@ private:
     int width_ = 0;
     int height_ = 0;
     Form form_ = Form::Rgb;
-    std::unique_ptr<std::uint32_t[]> pixels_;
+    MemoryBlock pixels_;
     PixelRect changed_;
 };

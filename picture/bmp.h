@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,15 +14,18 @@
 
 // An allocator whose containers leave the bytes they grow by unset, for a
 // buffer that its writer fills completely: no pass that zeroes it first.
+// Large buffers are memory blocks of their own (memory_block.h).
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
+struct DefaultInitAllocator {
+    using value_type = T;
     DefaultInitAllocator() = default;
     template <class U>
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(MemoryBlock::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { MemoryBlock::release(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -30,6 +33,10 @@ struct DefaultInitAllocator : std::allocator<T> {
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const DefaultInitAllocator<U>&) const noexcept {
+        return true;
     }
 };
 
@@ -47,8 +54,10 @@ public:
 // table; 32 bits for a surface with alpha.
 BmpBytes EncodeBmp(const Surface& surface);
 
-// Decodes a whole BMP file held in memory; throws PictureError.
-Surface DecodeBmp(std::span<const std::uint8_t> file);
+// Decodes a whole BMP file held in memory; throws PictureError. The pixels
+// go into `reuse` when it is large enough (Surface::uninitialized); it is
+// freed when the file is refused.
+Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse = {});
 
 // Reads the file into `surface`. A file that cannot be opened leaves the
 // surface as it was; otherwise it is emptied first, so a read or decoding

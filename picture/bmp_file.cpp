@@ -1,6 +1,7 @@
 // Reading and writing picture files by full path, with the messages that the
 // error display shows.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,13 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "bmp.h"
-#include "memory.h"
 
 namespace {
 
@@ -26,6 +28,12 @@ namespace {
 }
 [[noreturn]] void readFailed() { throw PictureError("Stream read error"); }
 [[noreturn]] void writeFailed() { throw PictureError("Stream write error"); }
+[[noreturn]] void noMemoryToRead(const std::string& path) {
+    throw PictureError("Not enough memory to read the file \"" + path + "\"");
+}
+[[noreturn]] void noMemoryToSave(const std::string& path) {
+    throw PictureError("Not enough memory to save the file \"" + path + "\"");
+}
 
 // Closes the descriptor when it goes out of scope.
 class Fd {
@@ -49,33 +57,89 @@ private:
     int fd_;
 };
 
+// ---------------------------------------------------------------- reading
+
 // The whole file's bytes. The buffer is not zeroed first: the read fills it.
 struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
+    MemoryBlock block;
     std::size_t size = 0;
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(block.data()); }
 };
 
+// A buffer for the file's bytes. Should memory run short while `spare` (the
+// previous picture's memory, kept for the next one) is still held, the spare
+// goes first.
+MemoryBlock readBuffer(std::size_t bytes, MemoryBlock& spare, const std::string& path) {
+    try {
+        return MemoryBlock(bytes);
+    } catch (const std::bad_alloc&) {
+        if (spare.size() == 0) noMemoryToRead(path);
+    }
+    spare = MemoryBlock();
+    try {
+        return MemoryBlock(bytes);
+    } catch (const std::bad_alloc&) {
+        noMemoryToRead(path);
+    }
+}
+
 // Reads until the end of the file (a regular file's size is only a hint, it
-// may change while we read); false on a read error.
-bool readAll(int fd, std::size_t sizeHint, FileBytes& out) {
-    std::size_t capacity = sizeHint > 0 ? sizeHint + 1 : 65536;
-    out.data.reset(new std::uint8_t[capacity]);
+// may change while we read).
+FileBytes readAll(int fd, std::size_t sizeHint, MemoryBlock& spare, const std::string& path) {
+    FileBytes out;
+    out.block = readBuffer(sizeHint > 0 ? sizeHint + 1 : 65536, spare, path);
     for (;;) {
-        if (out.size == capacity) {
-            std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[capacity * 2]);
-            std::copy_n(out.data.get(), out.size, bigger.get());
-            out.data = std::move(bigger);
-            capacity *= 2;
+        if (out.size == out.block.size()) {
+            if (out.size > std::size_t(-1) / 2) noMemoryToRead(path);
+            MemoryBlock bigger = readBuffer(out.size * 2, spare, path);
+            std::memcpy(bigger.data(), out.block.data(), out.size);
+            out.block = std::move(bigger);
         }
-        const ssize_t n = ::read(fd, out.data.get() + out.size, capacity - out.size);
+        auto* const at = static_cast<std::uint8_t*>(out.block.data()) + out.size;
+        const ssize_t n = ::read(fd, at, out.block.size() - out.size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            readFailed();
         }
-        if (n == 0) return true;
+        if (n == 0) return out;
         out.size += std::size_t(n);
     }
 }
+
+void load(Surface& surface, const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    // A folder opens for reading here, but it is no file to load.
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) cannotOpen(path);
+
+    // The surface is emptied now; its memory waits for the next picture and
+    // is freed if the file is refused.
+    MemoryBlock previous = surface.takeMemory();
+    const FileBytes bytes =
+        readAll(fd.get(), S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0, previous, path);
+    fd.close();
+    if (bytes.size == 0) return;
+    surface = DecodeBmp({bytes.data(), bytes.size}, std::move(previous));
+    // The display repaints what changed: after an open, all of it.
+    surface.markAllChanged();
+}
+
+// ---------------------------------------------------------------- writing
+
+// The picture's file bytes, encoded once, when first needed: after the file
+// is known to be creatable, before any byte of it changes.
+class Encoded {
+public:
+    explicit Encoded(const Surface& surface) : surface_(surface) {}
+    const BmpBytes& bytes() {
+        if (!bytes_) bytes_.emplace(EncodeBmp(surface_));
+        return *bytes_;
+    }
+
+private:
+    const Surface& surface_;
+    std::optional<BmpBytes> bytes_;
+};
 
 bool writeAll(int fd, const BmpBytes& bytes) {
     const std::uint8_t* p = bytes.data();
@@ -92,19 +156,92 @@ bool writeAll(int fd, const BmpBytes& bytes) {
     return true;
 }
 
-// Writes in place: special files such as devices cannot be replaced.
-void writeInPlace(const Surface& surface, const std::string& path, int flags) {
-    Fd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
-    if (fd.get() < 0) cannotCreate(path);
-    const BmpBytes bytes = EncodeBmp(surface);
-    if (!writeAll(fd.get(), bytes) || !fd.close()) writeFailed();
+// Makes sure that `size` bytes fit in the regular file before any of its
+// bytes is changed. False when they do not (full disk, quota, file-size
+// limit); the file is then as it was. A file system that cannot reserve
+// space is written without.
+bool reserve(int fd, off_t oldSize, off_t size) {
+    int error;
+    do error = ::posix_fallocate(fd, 0, size);
+    while (error == EINTR);
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+        // A reservation that failed part-way may have lengthened the file.
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_size != oldSize) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, oldSize);
+        }
+        return false;
+    }
+    // A file-size limit stops every write past it, also inside a file that
+    // is already that long, where reserving had nothing to refuse.
+    rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
+}
+
+// Removes the file that the save made when the save fails.
+class MadeFile {
+public:
+    MadeFile(const std::string& path, int fd) : fd_(fd) {
+        // Where a link led: the file's own name, now that it exists.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path_ = real;
+            std::free(real);
+        }
+    }
+    MadeFile(const MadeFile&) = delete;
+    MadeFile& operator=(const MadeFile&) = delete;
+    void keep() { path_.clear(); }
+    ~MadeFile() {
+        struct stat byName {}, byFd {};
+        if (!path_.empty() && ::stat(path_.c_str(), &byName) == 0 && ::fstat(fd_, &byFd) == 0 &&
+            byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino)
+            ::unlink(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+enum class Make { No, Yes };
+
+// Writes over the file itself, for what cannot be replaced: devices, a
+// link's target that is not there yet (made here), and files whose owner,
+// group or other names a replacement would not keep. The picture is encoded
+// and its room reserved before a byte of the file changes; then it is
+// written from the start and the file cut to its length.
+void writeInPlace(const std::string& path, Encoded& encoded, Make make) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | (make == Make::Yes ? O_CREAT : 0), 0666));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) cannotCreate(path);
+    std::optional<MadeFile> made;
+    if (make == Make::Yes && S_ISREG(st.st_mode) && st.st_size == 0) made.emplace(path, fd.get());
+
+    const BmpBytes& bytes = encoded.bytes();
+    if (S_ISREG(st.st_mode)) {
+        const auto size = off_t(bytes.size());
+        if (!reserve(fd.get(), st.st_size, size)) writeFailed();
+        // From here on the old bytes are overwritten. With the room reserved
+        // only an I/O error can still stop the write part-way (or a full
+        // disk on a file system that cannot reserve, or that copies every
+        // block it rewrites): the one case in which a failed save leaves a
+        // damaged file.
+        if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), size) != 0 ||
+            ::fsync(fd.get()) != 0)
+            writeFailed();
+    } else if (!writeAll(fd.get(), bytes)) {
+        writeFailed();
+    }
+    if (!fd.close()) writeFailed();
+    if (made) made->keep();
 }
 
 // A new file beside the target, removed again unless it replaces the target.
 class TempFile {
 public:
     // Creates it in `folder` with the permissions `mode` (the umask applies);
-    // false when the folder does not let us create one.
+    // false, with errno set, when the folder does not let us create one.
     bool create(const std::string& folder, mode_t mode) {
         static std::atomic<unsigned> counter{0};
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -117,7 +254,9 @@ public:
             if (fd_ >= 0) return true;
             if (errno != EEXIST) break;
         }
+        const int error = errno;
         path_.clear();
+        errno = error;
         return false;
     }
     int fd() const { return fd_; }
@@ -133,7 +272,10 @@ public:
     }
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (path_.empty() || ::unlink(path_.c_str()) == 0 || errno != EPERM) return;
+        // Given away in a sticky folder, the file may be removed only by its
+        // owner: take it back first.
+        if (::chown(path_.c_str(), ::geteuid(), ::getegid()) == 0) ::unlink(path_.c_str());
     }
 
 private:
@@ -148,70 +290,83 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Writes the picture to a new file beside `target` and renames it over the
+// target once it is complete and synced, so a failure leaves the target as
+// it was. `old` is the file there now, if any: its replacement must keep its
+// owner, group and mode, and it must have no other name. False when that
+// cannot be, or when the rename is refused (a sticky folder, for one): then
+// the file is to be written in place.
+bool replaceByRename(const std::string& path, const std::string& target, const struct stat* old,
+                     Encoded& encoded) {
+    if (old && old->st_nlink > 1) return false;
+    TempFile temp;
+    if (!temp.create(folderOf(target), old ? 0600 : 0666)) {
+        // A folder that lets nobody add files may still hold a writable file.
+        if (old && (errno == EACCES || errno == EPERM || errno == EROFS)) return false;
+        cannotCreate(path);
+    }
+    if (old) {
+        // Only a privileged process may give a file away, and only a member
+        // of a group may give a file to it. The mode is set after the owner,
+        // which clears the set-user and set-group bits, and only when it
+        // differs: a file given away may no longer be ours to change.
+        struct stat made {};
+        if (::fchown(temp.fd(), old->st_uid, old->st_gid) != 0 || ::fstat(temp.fd(), &made) != 0)
+            return false;
+        if ((made.st_mode & 07777) != (old->st_mode & 07777) &&
+            ::fchmod(temp.fd(), old->st_mode & 07777) != 0)
+            return false;
+    }
+    const BmpBytes& bytes = encoded.bytes();
+    if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close()) writeFailed();
+    if (temp.replace(target)) return true;
+    if (!old) cannotCreate(path);
+    return false;
+}
+
+void save(const Surface& surface, const std::string& path) {
+    if (path.empty() || path.back() == '/') cannotCreate(path);
+    Encoded encoded(surface);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) cannotCreate(path);
+        struct stat link {};
+        // A link to a file not there yet: the file is made where it points.
+        if (::lstat(path.c_str(), &link) == 0) return writeInPlace(path, encoded, Make::Yes);
+        replaceByRename(path, path, nullptr, encoded);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) cannotCreate(path);
+    if (!S_ISREG(st.st_mode)) return writeInPlace(path, encoded, Make::No);
+    // A read-only file is refused even when the process could write it
+    // anyway (as root can).
+    if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) cannotCreate(path);
+    // Through a symbolic link the file it names is replaced, not the link;
+    // where that file cannot be named, it is written in place.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (!real || !replaceByRename(path, real.get(), &st, encoded))
+        writeInPlace(path, encoded, Make::No);
+}
+
 }  // namespace
 
 void LoadFromFile(Surface& surface, const std::string& path) {
-    picture_detail::keepLargeBuffersForReuse();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    // A folder opens for reading here, but it is no file to load.
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) cannotOpen(path);
-
-    surface = Surface();
-    FileBytes bytes;
-    if (!readAll(fd.get(), S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0, bytes))
-        readFailed();
-    fd.close();
-    if (bytes.size == 0) return;
-    surface = DecodeBmp({bytes.data.get(), bytes.size});
-    // The display repaints what changed: after an open, all of it.
-    surface.markAllChanged();
+    try {
+        load(surface, path);
+    } catch (const std::bad_alloc&) {
+        noMemoryToRead(path);
+    }
 }
 
 // A save never destroys the file that was there: the new bytes go to a file
-// beside it, which replaces it only once they are all written and synced.
-// Devices and other special files are written in place.
+// beside it, which replaces it only once they are all written and synced;
+// what cannot be replaced that way is written in place, after its room is
+// reserved.
 void SaveToFile(const Surface& surface, const std::string& path) {
-    if (path.empty() || path.back() == '/') cannotCreate(path);
-
-    // Through a symbolic link the file it names is replaced, not the link.
-    std::string target = path;
-    struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) cannotCreate(path);
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) cannotCreate(path);
-        if (!S_ISREG(st.st_mode)) return writeInPlace(surface, path, O_WRONLY | O_TRUNC);
-        // A read-only file is refused even when the process could write it
-        // anyway (as root can).
-        if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) cannotCreate(path);
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    } else {
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) == 0)  // a link to a file not there yet
-            return writeInPlace(surface, path, O_WRONLY | O_CREAT | O_TRUNC);
+    try {
+        save(surface, path);
+    } catch (const std::bad_alloc&) {
+        noMemoryToSave(path);
     }
-
-    TempFile temp;
-    if (!temp.create(folderOf(target), exists ? 0600 : 0666)) {
-        // A folder that lets nobody add files may still hold a writable file:
-        // then the file can only be written in place.
-        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS))
-            return writeInPlace(surface, path, O_WRONLY | O_TRUNC);
-        cannotCreate(path);
-    }
-    if (exists) {
-        // The replacement keeps the permissions (and, where allowed, the
-        // owner) of the file it replaces.
-        // Only a privileged process may give a file away; otherwise the new
-        // file stays ours.
-        [[maybe_unused]] const int chowned = ::fchown(temp.fd(), st.st_uid, st.st_gid);
-        [[maybe_unused]] const int chmodded = ::fchmod(temp.fd(), st.st_mode & 07777);
-    }
-    const BmpBytes bytes = EncodeBmp(surface);
-    if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close()) writeFailed();
-    if (!temp.replace(target)) cannotCreate(path);
 }

@@ -15,7 +15,6 @@
 
 #include "bmp.h"
 #include "bmp_rows.h"
-#include "memory.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixel words are read as their little-endian bytes");
@@ -343,23 +342,24 @@ std::uint32_t row32(const std::uint8_t* s, std::uint32_t* d, int w, bool alpha) 
     return all >> 24;
 }
 
-Surface allocate(const Info& in, int w, int h) {
+Surface allocate(const Info& in, int w, int h, MemoryBlock& reuse) {
     try {
-        return Surface::uninitialized(w, h, Surface::Form::Rgb);
+        return Surface::uninitialized(w, h, Surface::Form::Rgb, std::move(reuse));
     } catch (const std::bad_alloc&) {
         refuse("Not enough memory for a bitmap of " + sizeText(in) + " pixels");
     }
 }
 
 Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, int h,
-                   bool topDown, const ColourTable& table, const Masks& masks) {
+                   bool topDown, const ColourTable& table, const Masks& masks,
+                   MemoryBlock& reuse) {
     const std::uint64_t bitsPerRow = std::uint64_t(w) * in.bitCount;
     const std::uint64_t rowBytes = (bitsPerRow + 31) / 32 * 4;
     // The last row needs no fill bytes: some writers leave them out.
     const std::uint64_t needed = rowBytes * std::uint64_t(h - 1) + (bitsPerRow + 7) / 8;
     if (data.size() < needed) refuseShort();
 
-    Surface s = allocate(in, w, h);
+    Surface s = allocate(in, w, h, reuse);
     const bool fast32 = in.bitCount == 32 && masks.standard();
     std::uint32_t alphas = 0;
     for (int i = 0; i < h; ++i) {
@@ -476,8 +476,7 @@ private:
 
 }  // namespace
 
-Surface DecodeBmp(std::span<const std::uint8_t> file) {
-    picture_detail::keepLargeBuffersForReuse();
+Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') refuse("Wrong image format");
     Cursor c(file);
     const Info in = readInfo(c);
@@ -502,11 +501,11 @@ Surface DecodeBmp(std::span<const std::uint8_t> file) {
         start < file.size() ? file.subspan(std::size_t(start)) : std::span<const std::uint8_t>();
 
     if (in.compression == kRgb || in.compression == kBitfields)
-        return decodeRows(in, data, w, h, topDown, table, masks);
+        return decodeRows(in, data, w, h, topDown, table, masks, reuse);
 
     // Run-length data: only as many pixels as such data can describe.
     if (std::uint64_t(w) * std::uint64_t(h) > kMaxRlePixelsPerByte * data.size()) refuseShort();
-    Surface s = allocate(in, w, h);
+    Surface s = allocate(in, w, h, reuse);
     if (in.bitCount == 24) {
         // No run-length coding exists for 24-bit pixels: such a picture keeps
         // its size, and every pixel is black.

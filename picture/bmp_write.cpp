@@ -7,7 +7,6 @@
 
 #include "bmp.h"
 #include "bmp_rows.h"
-#include "memory.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixel words are stored as their little-endian bytes");
@@ -48,7 +47,6 @@ void writeHeader(std::uint8_t* o, int width, int height, int bitCount, std::uint
 }  // namespace
 
 BmpBytes EncodeBmp(const Surface& surface) {
-    picture_detail::keepLargeBuffersForReuse();
     const int w = surface.width();
     const int h = surface.height();
     // A surface with alpha keeps it in 32-bit pixels (B, G, R, A: the words'

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "drawing_area.h"
-
 std::function<void()> endProgramHandler = [] {
     // No destructor runs after this: the settings folder goes first.
     SettingsForThisRun::removeFolder();
@@ -79,10 +77,6 @@ void Application::showException(const QString& message) {
         return;
     }
     showingError_ = true;
-
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    for (QWidget* widget : allWidgets())
-        if (auto* area = qobject_cast<DrawingArea*>(widget)) area->endCapture();
 
     QMessageBox box(QMessageBox::Critical,
                     QFileInfo(applicationFilePath()).completeBaseName(), errorText(message),

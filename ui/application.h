@@ -36,10 +36,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The error display: ends any mouse capture, shows the message in a
-    // modal box whose OK goes on and whose Cancel (or Escape, or its close
-    // box) ends the program. An error while the box is shown ends the
-    // program too.
+    // The error display: shows the message in a modal box whose OK goes on
+    // and whose Cancel (or Escape, or its close box) ends the program. The
+    // box blocks the window, which ends any mouse capture there. An error
+    // while the box is shown ends the program too.
     void showException(const QString& message);
 
     // The box's text for an error message.

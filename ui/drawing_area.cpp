@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "stretch.h"
+
 namespace {
 
 QPoint areaPoint(const QMouseEvent* event) {
@@ -30,8 +32,7 @@ DrawingArea::~DrawingArea() { qApp->removeEventFilter(this); }
 
 TCanvas& DrawingArea::makePicture(int width, int height) {
     canvas_.emplace(Surface(width, height, 0xFF000000u));
-    setAttribute(Qt::WA_OpaquePaintEvent, width > 0 && height > 0);
-    update();
+    showWhole();
     return *canvas_;
 }
 
@@ -41,52 +42,90 @@ TCanvas& DrawingArea::canvas() {
 
 TCanvas& DrawingArea::fileCanvas() { return canvas_ ? *canvas_ : makePicture(0, 0); }
 
+Surface& DrawingArea::pictureToReplace() {
+    Surface& surface = fileCanvas().surface();
+    replaced_ = true;
+    return surface;
+}
+
+// The background is painted first wherever the picture may let it show:
+// everywhere for an empty picture, through the pixels of one with alpha.
+void DrawingArea::showWhole() {
+    replaced_ = false;
+    const Surface& surface = canvas_->surface();
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 surface.pixelCount() > 0 && surface.form() != Surface::Form::Alpha);
+    update();
+}
+
+bool DrawingArea::shownOneToOne() const {
+    const Surface& surface = canvas_->surface();
+    return surface.width() == width() && surface.height() == height();
+}
+
 void DrawingArea::showChanges() {
     if (!canvas_) return;
     Surface& surface = canvas_->surface();
-    PixelRect changed = surface.takeChanged();
-    const QSize size(surface.width(), surface.height());
-    if (surface.bits() != shownBits_ || size != shownSize_) {
-        shownBits_ = surface.bits();
-        shownSize_ = size;
-        setAttribute(Qt::WA_OpaquePaintEvent,
-                     surface.pixelCount() > 0 && surface.form() != Surface::Form::Alpha);
-        update();
-        return;
-    }
-    if (changed.empty()) return;
-    const int sw = surface.width(), sh = surface.height();
-    if (sw == width() && sh == height()) {
+    const PixelRect changed = surface.takeChanged();
+    if (replaced_) return showWhole();
+    if (changed.empty() || surface.pixelCount() == 0) return;
+    if (shownOneToOne()) {
         update(changed.left, changed.top, changed.right - changed.left,
                changed.bottom - changed.top);
         return;
     }
-    // Stretched: the area pixels whose samples may come from the changed
-    // surface pixels, with a pixel to spare for rounding.
-    const auto scale = [](int v, int to, int from) {
-        return static_cast<int>(static_cast<long long>(v) * to / from);
-    };
-    const int left = scale(changed.left, width(), sw) - 1;
-    const int top = scale(changed.top, height(), sh) - 1;
-    const int right = scale(changed.right, width(), sw) + 2;
-    const int bottom = scale(changed.bottom, height(), sh) + 2;
-    update(QRect(QPoint(left, top), QPoint(right, bottom)).intersected(rect()));
+    // Stretched: exactly the area pixels that show a changed picture pixel.
+    const StretchedView view{surface, width(), height()};
+    const int left = view.firstColumnFrom(changed.left), top = view.firstRowFrom(changed.top);
+    const QRect area(left, top, view.firstColumnFrom(changed.right) - left,
+                     view.firstRowFrom(changed.bottom) - top);
+    if (!area.isEmpty()) update(area);
 }
 
 void DrawingArea::paintEvent(QPaintEvent* event) {
     if (!canvas_) return;  // no picture: the background shows
-    Surface& surface = canvas_->surface();
+    const Surface& surface = canvas_->surface();
     if (surface.pixelCount() == 0) return;
-    // The picture's own pixels, shown without a copy.
-    const QImage image(reinterpret_cast<const uchar*>(surface.bits()), surface.width(),
-                       surface.height(), static_cast<qsizetype>(surface.strideBytes()),
-                       surface.form() == Surface::Form::Alpha ? QImage::Format_ARGB32
-                                                              : QImage::Format_RGB32);
+    const QImage::Format format =
+        surface.form() == Surface::Form::Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QRect r = event->rect() & rect();
+    if (r.isEmpty()) return;
     QPainter painter(this);
-    if (surface.width() == width() && surface.height() == height())
-        painter.drawImage(event->rect(), image, event->rect());
-    else
-        painter.drawImage(rect(), image);  // clipped to the event's region
+    if (shownOneToOne()) {
+        // The picture's own pixels, shown without a copy.
+        const QImage image(reinterpret_cast<const uchar*>(surface.bits()), surface.width(),
+                           surface.height(), static_cast<qsizetype>(surface.strideBytes()),
+                           format);
+        painter.drawImage(r, image, r);
+        return;
+    }
+    // Stretched or squeezed, sampled here: Qt's scaler samples at pixel
+    // centres, and its 16.16 fixed-point source position shows row or
+    // column c mod 65536 for c beyond (a 1 x 70000 picture's area row 648
+    // shows row 4302, not 69838).
+    sampled_.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
+    StretchedView{surface, width(), height()}.sample(r.left(), r.top(), r.width(), r.height(),
+                                                     sampled_.data(),
+                                                     static_cast<std::size_t>(r.width()));
+    const QImage image(reinterpret_cast<const uchar*>(sampled_.data()), r.width(), r.height(),
+                       static_cast<qsizetype>(r.width()) * 4, format);
+    painter.drawImage(r.topLeft(), image);
+}
+
+bool DrawingArea::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowBlocked:     // a modal window has the mouse now
+        case QEvent::WindowDeactivate:  // another window has it
+            mouseTakenAway();
+            break;
+        default: break;
+    }
+    return QWidget::event(event);
+}
+
+void DrawingArea::mouseTakenAway() {
+    capturing_ = false;
+    leftPressedElsewhere_ = false;
 }
 
 void DrawingArea::mousePressEvent(QMouseEvent* event) {
@@ -130,8 +169,11 @@ void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos, bool overAre
         ChangesShown shown(*this);
         emit mouseUp(event->button(), event->modifiers(), areaPos.x(), areaPos.y());
     }
-    if (event->button() == Qt::RightButton && overArea && popupMenu_)
+    if (event->button() == Qt::RightButton && overArea && popupMenu_) {
+        // The menu takes the mouse, the left button's release too.
+        mouseTakenAway();
         popupMenu_->exec(event->globalPosition().toPoint());
+    }
 }
 
 // Qt hands the moves and the release of a button pressed on another control

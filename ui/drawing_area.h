@@ -8,10 +8,16 @@
 // reported, and a release over the area of a button pressed elsewhere is a
 // mouse-up without a mouse-down. A right release over the area reports the
 // mouse-up and then opens the context menu at the pointer.
+//
+// A capture ends at the left release, and also when the area's context menu
+// or a modal window takes the mouse (and with it the release), or when the
+// window loses activation.
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "canvas.h"
 
@@ -27,16 +33,18 @@ public:
     // The picture's canvas; the first use makes the picture, black and of
     // the area's size.
     TCanvas& canvas();
-    // The canvas for opening or saving: without a picture it makes an empty
-    // (0 x 0) one.
+    // The canvas for saving: without a picture it makes an empty (0 x 0)
+    // one.
     TCanvas& fileCanvas();
+    // The picture that Open loads a file into (made empty, 0 x 0, when there
+    // is none yet). Whatever it holds at the next showChanges() is shown as a
+    // new picture: in full, with its own size and form, so that a picture
+    // with alpha shows over the background and never over the one before.
+    Surface& pictureToReplace();
 
     void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
-    // Ends a left-button capture: the drag in progress no longer reports
-    // moves or the release from outside the area.
-    void endCapture() { capturing_ = false; }
     // Repaints what the canvas operations changed since the last call, or
-    // everything when the picture itself was replaced.
+    // everything when the picture was replaced.
     void showChanges();
 
     // Calls showChanges() when it goes out of scope, also when a handler
@@ -58,6 +66,7 @@ signals:
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -67,14 +76,19 @@ protected:
 
 private:
     TCanvas& makePicture(int width, int height);
+    void showWhole();
+    bool shownOneToOne() const;
     bool over(QPoint areaPos) const { return rect().contains(areaPos); }
     void reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea);
+    // Ends the capture and forgets a left press elsewhere: some other window
+    // or menu has the mouse now.
+    void mouseTakenAway();
 
     std::optional<TCanvas> canvas_;
-    // The picture last shown; another buffer or size (an opened file) is
-    // shown in full.
-    const void* shownBits_ = nullptr;
-    QSize shownSize_;
+    // The picture was replaced since the last showChanges().
+    bool replaced_ = false;
+    // The stretched display's pixels of the rectangle being painted.
+    std::vector<std::uint32_t> sampled_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
     // A left press began on another control of the window and may still be

@@ -70,6 +70,7 @@ Tf::Tf(QWidget* parent)
     buildDrawingArea(client);
     buildMainMenu();
     buildPopupMenu();
+    nameControls();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();
     bindEvents();
@@ -109,6 +110,10 @@ void Tf::buildToolbar(QWidget* client) {
     QPalette palette = lbl->palette();
     palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lbl->setPalette(palette);
+    // Presses on the label are the toolbar's, as on its empty end: the label
+    // hides when the tools unlock, and a control that hides takes the rest
+    // of its press (the moves and the release) with it.
+    lbl->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void Tf::buildDrawingArea(QWidget* client) {
@@ -148,6 +153,33 @@ void Tf::buildPopupMenu() {
     mz3 = mi3->addAction(QStringLiteral("Вертикальные линии"));
     mz4 = mi3->addAction(QStringLiteral("Горизонталные линии"));
     pole->setPopupMenu(PopupMenu1);
+}
+
+// Names and descriptions for assistive technology (screen readers), for the
+// controls that show a glyph and no text of their own; the colour buttons
+// are named by their captions, which they paint themselves. Nothing on
+// screen changes: no tooltips, no shortcuts.
+void Tf::nameControls() {
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+    } texts[] = {
+        {btn_pen, "Карандаш", "Рисует линию вслед за указателем цветом пера"},
+        {btn_ved, "Ведро", "Заливает область под указателем цветом заливки"},
+        {btn_last, "Ластик", "Рисует линию толщиной 4 цветом, взятым под указателем"},
+        {btn_line, "Линия", "Рисует прямую линию цветом пера"},
+        {btn_rec, "Прямоугольник", "Рисует прямоугольник: контур цветом пера, внутри заливка"},
+        {btn_elipse, "Эллипс", "Рисует эллипс: контур цветом пера, внутри заливка"},
+        {ed, "Толщина линии", "Толщина пера в пикселях, от 1 до 20"},
+        {btn_color, "Перо", "Выбор цвета пера"},
+        {btn_zal, "Заливка", "Выбор цвета заливки"},
+        {pole, "Рисунок", "Рисуйте мышью выбранным инструментом; правая кнопка открывает меню"},
+    };
+    for (const auto& t : texts) {
+        t.control->setAccessibleName(QString::fromUtf8(t.name));
+        t.control->setAccessibleDescription(QString::fromUtf8(t.description));
+    }
 }
 
 void Tf::bindEvents() {
@@ -293,9 +325,7 @@ void Tf::itm3Click(QObject*) {
 void Tf::openPictureFile(const QString& FileName) {
     // The picture is shown as the read leaves it, emptied by a failed one too.
     DrawingArea::ChangesShown shown(*pole);
-    // Without a picture yet this makes an empty one, not the area-sized one.
-    TCanvas& canvas = pole->fileCanvas();
-    LoadFromFile(canvas.surface(), fileSystemName(FileName));
+    LoadFromFile(pole->pictureToReplace(), fileSystemName(FileName));
     setWindowTitle(fileTitle(FileName));
     drawingState.FLAG = 0;
 }

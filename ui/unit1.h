@@ -105,6 +105,7 @@ private:
     void buildDrawingArea(QWidget* client);
     void buildMainMenu();
     void buildPopupMenu();
+    void nameControls();
     void bindEvents();
     void setLockableEnabled(bool enabled);
     void drawWhiteOut();

@@ -1,13 +1,17 @@
 #include "width_box.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <algorithm>
 #include <limits>
 
 WidthBox::WidthBox(QWidget* parent) : QAbstractSpinBox(parent) {
     lineEdit()->setText(QString::number(value_));
     connect(lineEdit(), &QLineEdit::textChanged, this, &WidthBox::takeText);
+    installEventFilter(this);
+    lineEdit()->installEventFilter(this);
 }
 
 std::optional<int> WidthBox::readNumber(const QString& text) {
@@ -66,4 +70,27 @@ void WidthBox::keyPressEvent(QKeyEvent* event) {
         }
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+// Qt asks for the menu at the right press on this platform; that request is
+// dropped, and the release over the box (which the pressed field or arrow
+// gets wherever it happens) opens the menu instead. The menu key still opens
+// it at once.
+bool WidthBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != this && watched != lineEdit())
+        return QAbstractSpinBox::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mapFromGlobal(mouse->globalPosition()).toPoint();
+        if (mouse->button() == Qt::RightButton && rect().contains(at)) {
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at,
+                                   mouse->globalPosition().toPoint(), mouse->modifiers());
+            QAbstractSpinBox::contextMenuEvent(&menu);
+            return true;
+        }
+    }
+    return QAbstractSpinBox::eventFilter(watched, event);
 }

@@ -5,6 +5,10 @@
 // stays as typed ("25" shows "25" and gives 20). A text that is no number
 // keeps the last value. Typing takes only digits, "+" and "-"; pasted text
 // goes in unfiltered.
+//
+// Its edit menu opens on the right release over the box, as an edit box's
+// does on the desktop that the program imitates, not on the press: a right
+// press on the box released over the drawing area is the area's release.
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -33,6 +37,8 @@ public:
 protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The edit menu's timing, for the box and its text field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void takeText(const QString& text);

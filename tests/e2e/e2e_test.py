@@ -7,6 +7,7 @@ so that it never meets another X server started at the same moment. Needs
 Xvfb, xdotool and xwd.
 """
 import os
+import resource
 import select
 import struct
 import subprocess
@@ -18,7 +19,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwdimage import XwdImage, write_png  # noqa: E402
 
-GRAFEDIT, PROBE = sys.argv[1], sys.argv[2]
+# The program and the probe: from the command line, or set by a test that
+# imports this module (the package's install check).
+GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 TIMEOUT = 10.0
 
 # Control rectangles (left, top, width, height) in the client area below
@@ -98,17 +101,17 @@ def read_bmp24(path):
 
 
 class Editor:
-    """One run of the program and its main window, with a home folder of its
-    own."""
+    """One run of the program (`program`, by default the one under test) and
+    its main window, with a home folder of its own."""
 
-    def __init__(self):
+    def __init__(self, program=None, preexec=None):
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
         env = dict(os.environ, HOME=self.home.name, TMPDIR=self.temp.name)
         env.pop("XDG_CONFIG_HOME", None)
-        self.process = subprocess.Popen([GRAFEDIT], stdout=self.log, stderr=subprocess.STDOUT,
-                                        env=env)
+        self.process = subprocess.Popen([program or GRAFEDIT], stdout=self.log,
+                                        stderr=subprocess.STDOUT, env=env, preexec_fn=preexec)
         try:
             # Start-up may take a while on a busy machine.
             self.window = wait_until("the main window", self._main_window, timeout=30)
@@ -406,6 +409,145 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(kept, [])
         self.assertEqual([name for name in os.listdir(editor.temp.name)
                           if name.startswith("grafedit")], [])
+
+    # ---- The drawing area's display and mouse delivery
+
+    def area_point(self, x, y):
+        """Window coordinates of point (x, y) of the drawing area."""
+        return self.editor.client(POLE[0] + x, POLE[1] + y)
+
+    def xdo_area(self, *steps):
+        """xdotool steps at drawing-area points: ("move", x, y), ("down", b),
+        ("up", b), ("click", b) or ("key", name)."""
+        for step in steps:
+            if step[0] == "move":
+                x, y = self.area_point(step[1], step[2])
+                run("xdotool", "mousemove", "--window", self.editor.window, str(x), str(y))
+            elif step[0] == "key":
+                run("xdotool", "key", step[1])
+            else:
+                run("xdotool", {"down": "mousedown", "up": "mouseup", "click": "click"}[step[0]],
+                    str(step[1]))
+
+    def test_a_picture_taller_than_65536_rows_shows_its_bottom_rows(self):
+        # 1 x 70000, 24 bits, bottom-up: row y carries y in its colour. Area
+        # row ay shows picture row floor(ay * 70000 / 650).
+        height = 70000
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "tall.bmp")
+        pixels = b"".join(bytes((y & 255, (y >> 8) & 255, y >> 16, 0))
+                          for y in reversed(range(height)))
+        with open(path, "wb") as f:
+            f.write(b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54))
+            f.write(struct.pack("<IiiHHIIiiII", 40, 1, height, 1, 24, 0, len(pixels),
+                                2835, 2835, 0, 0))
+            f.write(pixels)
+
+        editor = self.editor
+        editor.answer_file_dialog(1, path)
+        wait_until("the opened picture's title",
+                   lambda: editor.title() == path + " - Графический редактор")
+
+        def colour(ay):
+            y = ay * height // POLE[3]
+            return bytes((y >> 16, (y >> 8) & 255, y & 255))
+        bottom = (POLE[0], POLE[1] + POLE[3] - 60, POLE[2], 60)
+        expected = [colour(ay) * POLE[2] for ay in range(POLE[3] - 60, POLE[3])]
+        try:
+            wait_until("the bottom rows", lambda: editor.rows(bottom) == expected)
+        except AssertionError:
+            shown = editor.rows(bottom)
+            wrong = [(POLE[3] - 60 + i, shown[i][:3].hex(), expected[i][:3].hex())
+                     for i in range(60) if shown[i] != expected[i]]
+            self.fail("%d of the bottom 60 rows differ (row, shown, expected): %s"
+                      % (len(wrong), wrong[:5]))
+        run(PROBE, "close", editor.window)
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+    def test_a_drag_whose_release_the_context_menu_took_ends_its_capture(self):
+        editor = self.editor
+        editor.choose(0, 4)  # Файл > создать
+        white = [WHITE * POLE[2]] * POLE[3]
+        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        editor.click(*editor.client(16, 13))  # the pencil
+        # A left drag, and a right click in it: the context menu opens and
+        # takes the left release; Escape closes it.
+        self.xdo_area(("move", 400, 300), ("down", 1), ("move", 410, 300))
+        before = set(editor._windows())
+        self.xdo_area(("click", 3))
+        wait_until("the context menu", lambda: editor.popups(before))
+        self.xdo_area(("move", 200, 500), ("up", 1), ("key", "Escape"))
+        wait_until("the menu closed", lambda: not editor.popups(before))
+        # A right drag that leaves the window and is released there: the
+        # area gets neither those moves nor the release, so the moves after
+        # it still draw.
+        self.xdo_area(("move", 700, 300), ("down", 3), ("move", 760, 300),
+                      ("move", 900, 300), ("move", 900, 400), ("up", 3),
+                      ("move", 700, 400), ("move", 600, 400))
+
+        def black_columns(row):
+            return [x for x in range(POLE[2]) if row[3 * x:3 * x + 3] == BLACK]
+        rows = {}
+
+        def drawn():
+            shot = editor.rows((POLE[0], POLE[1] + 300, POLE[2], 101))
+            rows[300], rows[400] = black_columns(shot[0]), black_columns(shot[100])
+            return rows[400] == list(range(601, 701))
+        try:
+            wait_until("the strokes", drawn)
+        except AssertionError:
+            pass
+        # Row 300: the left drag with the right click's dot, the right drag
+        # up to the last move inside the area, and the first pixel of the
+        # segment back into it. Row 400: the segment from 700 to 600.
+        self.assertEqual(rows[300], list(range(400, 411)) + list(range(700, 761)))
+        self.assertEqual(rows[400], list(range(601, 701)))
+        run(PROBE, "close", editor.window)
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
+
+
+class FileSizeLimitTest(unittest.TestCase):
+    """The program under a file-size limit (ulimit -f) of 1,000,000 bytes,
+    less than a new picture's 1,552,254."""
+
+    def setUp(self):
+        limit = 1000000
+        self.editor = Editor(preexec=lambda: resource.setrlimit(
+            resource.RLIMIT_FSIZE, (limit, limit)))
+
+    def tearDown(self):
+        self.editor.close()
+
+    def test_a_save_past_the_limit_shows_the_error_and_the_program_goes_on(self):
+        editor = self.editor
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        target = os.path.join(folder.name, "kept.bmp")
+        old = bytes(range(256)) * 40
+        with open(target, "wb") as f:
+            f.write(old)
+
+        editor.choose(0, 4)  # Файл > создать
+        wait_until("a white drawing area",
+                   lambda: editor.rows(POLE) == [WHITE * POLE[2]] * POLE[3])
+        before = set(editor._windows())
+        editor.answer_file_dialog(2, target)
+        try:
+            box = editor.dialog(before, "the error box")
+        except AssertionError:
+            self.assertIsNone(editor.process.poll(), "the save ended the program")
+            raise
+        run("xdotool", "key", "Return")
+        wait_until("the error box closed", lambda: box not in editor._windows())
+        self.assertIsNone(editor.process.poll(), "OK ended the program")
+        self.assertEqual(editor.title(), "Новый файл - Графический редактор")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), old, "the old file changed")
+        self.assertEqual(os.listdir(folder.name), ["kept.bmp"])
+
+        editor.choose(3, 4)  # Файл > выход
+        self.assertEqual(editor.wait_exit(), 0, editor.output())
 
 
 if __name__ == "__main__":

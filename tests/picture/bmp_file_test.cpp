@@ -1,14 +1,26 @@
-// The file layer: messages, what the surface is afterwards, and a save that
-// never destroys the file that was there.
+// The file layer: messages, what the surface is afterwards, a save that
+// never destroys the file that was there nor changes who owns it, and memory
+// that an open gives back.
+//
+// Faults are real: each case runs in a forked child under a file-size limit
+// (a full disk), an address-space limit (memory), or as the unprivileged
+// user 65534 (permissions, also when the suite runs as root). The child
+// ignores SIGXFSZ, as the program does.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "bmp_test_files.h"
 
@@ -17,15 +29,124 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+bool root() { return ::geteuid() == 0; }
+
+// The unprivileged user the cases run as: 65534 under root, else ourselves.
+uid_t userId() { return root() ? 65534 : ::getuid(); }
+gid_t userGroup() { return root() ? 65534 : ::getgid(); }
+// Another user, for files that are not the user's own (only root makes them).
+constexpr uid_t kOtherUser = 65533;
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PictureError& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("not a PictureError: ") + e.what();
+    }
+    return "(no error)";
+}
+
+// /proc/self/statm: field 0 is the address space, field 1 the resident
+// memory, in pages.
+std::size_t statm(int field) {
+    std::ifstream in("/proc/self/statm");
+    std::size_t v[2] = {0, 0};
+    in >> v[0] >> v[1];
+    return v[field] * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+std::size_t addressSpace() { return statm(0); }
+std::size_t resident() { return statm(1); }
+
+enum class Who { Self, User, RootWithoutFowner };
+
+struct Limits {
+    rlim_t fileSize = RLIM_INFINITY;
+    std::size_t memory = 0;  // address space allowed beyond what the child has; 0: no limit
+};
+
+bool dropCapability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+    data[capability / 32].permitted &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs `body` in a forked child as `who` under `limits`; returns what it
+// returned, or how the child ended.
+std::string inChild(Who who, Limits limits, const std::function<std::string()>& body) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "(no pipe)";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return "(no fork)";
+    if (child == 0) {
+        ::close(pipe[0]);
+        bool ready = true;
+        if (who == Who::User && root())
+            ready = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        if (who == Who::RootWithoutFowner) ready = dropCapability(CAP_FOWNER);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limits.fileSize, limits.fileSize};
+        ready = ready && ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+        if (limits.memory > 0) {
+            const rlim_t cap = addressSpace() + limits.memory;
+            const rlimit memory{cap, cap};
+            ready = ready && ::setrlimit(RLIMIT_AS, &memory) == 0;
+        }
+        const std::string result = ready ? body() : "(could not set the child up)";
+        const ssize_t written = ::write(pipe[1], result.data(), result.size());
+        ::_exit(written == ssize_t(result.size()) ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0) result.append(buffer, std::size_t(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return result + "(child killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WEXITSTATUS(status) != 0) return result + "(child exit " + std::to_string(WEXITSTATUS(status)) + ")";
+    return result;
+}
+
+std::string replaceAll(std::string s, const std::string& what, const std::string& by) {
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size()))
+        s.replace(at, what.size(), by);
+    return s;
+}
+
 class BmpFile : public testing::Test {
 protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "bmpfile-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
+        // The unprivileged user works in it.
+        ASSERT_EQ(::chown(dir_.c_str(), userId(), userGroup()), 0);
     }
     void TearDown() override {
         std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+            if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir_, ec);
     }
@@ -34,26 +155,17 @@ protected:
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                  std::streamsize(b.size()));
     }
-    // Names in the folder: a save leaves no temporary file behind.
-    std::vector<std::string> names() const {
+    // Names in a folder: a save leaves no temporary file behind.
+    static std::vector<std::string> names(const fs::path& folder) {
         std::vector<std::string> v;
-        for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder)) v.push_back(e.path().filename().string());
         std::sort(v.begin(), v.end());
         return v;
     }
-    static bool root() { return ::geteuid() == 0; }
+    std::vector<std::string> names() const { return names(dir_); }
 
     fs::path dir_;
 };
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const PictureError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 const Surface kSmall = pictureSurface(3, 2);
 
@@ -111,77 +223,357 @@ TEST_F(BmpFile, NamesThatCannotBeCreated) {
     EXPECT_EQ(names(), std::vector<std::string>{"sub"});
 }
 
-// Refused even as root, who could write it anyway.
-TEST_F(BmpFile, ReadOnlyFileIsRefusedAndKept) {
-    const std::string p = path("locked.bmp");
-    write(p, {1, 2, 3});
-    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_EQ(messageOf([&] { SaveToFile(kSmall, p); }), "Unable to create file \"" + p + "\"");
-    EXPECT_EQ(readFile(p), (Bytes{1, 2, 3}));
-    EXPECT_EQ(names(), std::vector<std::string>{"locked.bmp"});
+// ---------------------------------------------------------------- faults
+//
+// Each case has a folder of its own, holding the file a save replaces or an
+// open reads, made as the case says.
+
+enum class Place {
+    Folder,          // the user's, 0755
+    ReadOnlyFolder,  // the user's, 0555: no file can be added
+    Sticky,          // root's, 01777
+    StickyOfOther,   // another user's, 01777
+};
+
+enum class Old {
+    None,           // no file there
+    Own,            // the user's, 0644
+    OwnSmall,       // the user's, 0644, holding a 3 x 2 picture
+    OwnPrivate,     // the user's, 0600
+    OwnMode0640,    // the user's, 0640
+    ForeignGroup,   // the user's, of root's group (not the user's), 0666
+    Roots,          // root's, 0666
+    Others,         // another user's, 0666
+    HardLinked,     // the user's, a second name "second.bmp"
+    ReadOnly,       // the user's, 0444
+    Unreadable,     // the user's, 0000
+    Link,           // "picture.bmp" a symbolic link to the user's "target.bmp"
+    DanglingLink,   // "picture.bmp" a symbolic link to "target.bmp", not there
+    Device,         // /dev/full
+};
+
+bool needsRoot(Place place, Old old) {
+    return place == Place::Sticky || place == Place::StickyOfOther || old == Old::ForeignGroup ||
+           old == Old::Roots || old == Old::Others;
 }
 
-TEST_F(BmpFile, NoAccessCasesWhenNotRoot) {
-    if (root()) GTEST_SKIP() << "running as root: permission bits stop nothing";
-    const std::string unreadable = path("unreadable.bmp");
-    write(unreadable, EncodeBmp(kSmall));
-    fs::permissions(unreadable, fs::perms::none);
-    Surface s = kSmall;
-    EXPECT_EQ(messageOf([&] { LoadFromFile(s, unreadable); }),
-              "Unable to open file \"" + unreadable + "\"");
-    EXPECT_TRUE(s == kSmall);
-
-    fs::create_directory(path("closed"));
-    fs::permissions(path("closed"), fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string inside = path("closed/new.bmp");
-    EXPECT_EQ(messageOf([&] { SaveToFile(kSmall, inside); }), "Unable to create file \"" + inside + "\"");
+// The picture the files hold before (4.5 MiB), and the one saved over them
+// (3 MiB): both need large blocks.
+const Surface& oldPicture() {
+    static const Surface s = pictureSurface(1024, 1536);
+    return s;
+}
+const Surface& newPicture() {
+    static const Surface s(1024, 1024, 0xFF20C0E0u);
+    return s;
+}
+const Bytes& oldBytes() {
+    static const Bytes b = EncodeBmp(oldPicture());
+    return b;
 }
 
-TEST_F(BmpFile, ReplacingKeepsThePermissionBits) {
-    const std::string p = path("kept.bmp");
-    write(p, {1, 2, 3});
-    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    SaveToFile(kSmall, p);
-    EXPECT_EQ(readFile(p), EncodeBmp(kSmall));
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(names(), std::vector<std::string>{"kept.bmp"});
-}
+struct Fixture {
+    fs::path folder;
+    std::string file;                  // what the case saves to or opens
+    std::map<std::string, Bytes> old;  // the files there and their bytes
+};
 
-TEST_F(BmpFile, SavingThroughALinkReplacesTheFileItNames) {
-    write(path("real.bmp"), {1, 2, 3});
-    fs::create_symlink("real.bmp", path("link.bmp"));
-    SaveToFile(kSmall, path("link.bmp"));
-    EXPECT_TRUE(fs::is_symlink(path("link.bmp")));
-    EXPECT_EQ(readFile(path("real.bmp")), EncodeBmp(kSmall));
-}
-
-TEST_F(BmpFile, FullDeviceGivesStreamWriteError) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(messageOf([] { SaveToFile(kSmall, "/dev/full"); }), "Stream write error");
-}
-
-// A file-size limit makes the write of a regular file fail part-way, as a
-// full disk does. It runs in a child process so the limit ends with it.
-TEST_F(BmpFile, FailedSaveLeavesThePreviousFileByteForByte) {
-    const std::string p = path("previous.bmp");
-    const Bytes previous = EncodeBmp(kSmall);
-    write(p, previous);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string m = messageOf([&] { SaveToFile(pictureSurface(100, 100), p); });
-        ::_exit(m == "Stream write error" ? 0 : 1);
+Fixture makeFixture(const fs::path& folder, Place place, Old old) {
+    fs::create_directory(folder);
+    const std::string picture = (folder / "picture.bmp").string();
+    Fixture f{folder, picture, {}};
+    const auto file = [&](const fs::path& p, mode_t mode, uid_t uid, gid_t gid,
+                          const Bytes& bytes = oldBytes()) {
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        EXPECT_EQ(::chown(p.c_str(), uid, gid), 0);
+        EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+        f.old[p] = bytes;
+    };
+    switch (old) {
+    case Old::None: break;
+    case Old::Own: file(picture, 0644, userId(), userGroup()); break;
+    case Old::OwnSmall: file(picture, 0644, userId(), userGroup(), EncodeBmp(kSmall)); break;
+    case Old::OwnPrivate: file(picture, 0600, userId(), userGroup()); break;
+    case Old::OwnMode0640: file(picture, 0640, userId(), userGroup()); break;
+    case Old::ForeignGroup: file(picture, 0666, userId(), 0); break;
+    case Old::Roots: file(picture, 0666, 0, 0); break;
+    case Old::Others: file(picture, 0666, kOtherUser, kOtherUser); break;
+    case Old::HardLinked:
+        file(picture, 0644, userId(), userGroup());
+        fs::create_hard_link(picture, folder / "second.bmp");
+        f.old[(folder / "second.bmp").string()] = oldBytes();
+        break;
+    case Old::ReadOnly: file(picture, 0444, userId(), userGroup()); break;
+    case Old::Unreadable: file(picture, 0000, userId(), userGroup()); break;
+    case Old::Link:
+        file(folder / "target.bmp", 0644, userId(), userGroup());
+        fs::create_symlink("target.bmp", picture);
+        break;
+    case Old::DanglingLink: fs::create_symlink("target.bmp", picture); break;
+    case Old::Device: f.file = "/dev/full"; break;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with \"Stream write error\"";
-    EXPECT_EQ(readFile(p), previous);
-    EXPECT_EQ(names(), std::vector<std::string>{"previous.bmp"});
+    switch (place) {
+    case Place::Folder:
+        EXPECT_EQ(::chown(folder.c_str(), userId(), userGroup()), 0);
+        EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+        break;
+    case Place::ReadOnlyFolder:
+        EXPECT_EQ(::chown(folder.c_str(), userId(), userGroup()), 0);
+        EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+        break;
+    case Place::Sticky:
+        EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        EXPECT_EQ(::chmod(folder.c_str(), 01777), 0);
+        break;
+    case Place::StickyOfOther:
+        EXPECT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        EXPECT_EQ(::chmod(folder.c_str(), 01777), 0);
+        break;
+    }
+    return f;
+}
+
+enum class Act { Save, Open };
+// The surface after a failed open.
+enum class After { Unchanged, Empty };
+
+// Full disk: 1 MiB fits, less than the new file (3 MiB) and the old one
+// (4.5 MiB), more than the small old one. A file already longer than the
+// limit lets room be reserved, but not written.
+constexpr Limits kFullDisk{kMiB, 0};
+// No room for a large block (the 3 MiB encoding or the 4.5 MiB file).
+constexpr Limits kNoMemory{RLIM_INFINITY, kMiB};
+// Room for the file's bytes (4.5 MiB), not also for the picture (6 MiB).
+constexpr Limits kNoMemoryForThePicture{RLIM_INFINITY, 8 * kMiB};
+
+// Every failure leaves the old file byte for byte, no file of its own, and
+// a program that goes on: after it, the same process opens a small file.
+TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
+    const std::string saveMemory = "Not enough memory to save a bitmap of 1024 x 1024 pixels";
+    const struct {
+        const char* name;
+        Act act;
+        Place place;
+        Old old;
+        Who who;
+        Limits limits;
+        std::string message;  // {path} stands for the file's path
+        After after;          // of an open
+    } cases[] = {
+        {"full disk: the new file beside it", Act::Save, Place::Folder, Old::Own, Who::User,
+         kFullDisk, "Stream write error", {}},
+        {"full disk: in place, read-only folder", Act::Save, Place::ReadOnlyFolder,
+         Old::OwnSmall, Who::User, kFullDisk, "Stream write error", {}},
+        {"full disk: in place, a file longer than the limit", Act::Save, Place::ReadOnlyFolder,
+         Old::Own, Who::User, kFullDisk, "Stream write error", {}},
+        {"full disk: in place, a second name", Act::Save, Place::Folder, Old::HardLinked, Who::User,
+         kFullDisk, "Stream write error", {}},
+        {"full disk: in place, root's file", Act::Save, Place::Folder, Old::Roots, Who::User,
+         kFullDisk, "Stream write error", {}},
+        {"full disk: in place, another's file in a sticky folder", Act::Save, Place::Sticky,
+         Old::Others, Who::User, kFullDisk, "Stream write error", {}},
+        {"full disk: a link to a missing file", Act::Save, Place::Folder, Old::DanglingLink,
+         Who::User, kFullDisk, "Stream write error", {}},
+        {"full device", Act::Save, Place::Folder, Old::Device, Who::Self, {}, "Stream write error", {}},
+        {"no memory: the new file beside it", Act::Save, Place::Folder, Old::Own, Who::User,
+         kNoMemory, saveMemory, {}},
+        {"no memory: in place, read-only folder", Act::Save, Place::ReadOnlyFolder, Old::Own,
+         Who::User, kNoMemory, saveMemory, {}},
+        {"no memory: a link to a missing file", Act::Save, Place::Folder, Old::DanglingLink,
+         Who::User, kNoMemory, saveMemory, {}},
+        {"read-only file, even as root", Act::Save, Place::Folder, Old::ReadOnly, Who::Self, {},
+         "Unable to create file \"{path}\"", {}},
+        {"read-only folder: no new file", Act::Save, Place::ReadOnlyFolder, Old::None, Who::User, {},
+         "Unable to create file \"{path}\"", {}},
+        {"unreadable file", Act::Open, Place::Folder, Old::Unreadable, Who::User, {},
+         "Unable to open file \"{path}\"", After::Unchanged},
+        {"no memory for the file's bytes", Act::Open, Place::Folder, Old::Own, Who::User, kNoMemory,
+         "Not enough memory to read the file \"{path}\"", After::Empty},
+        {"no memory for the picture", Act::Open, Place::Folder, Old::Own, Who::User,
+         kNoMemoryForThePicture, "Not enough memory for a bitmap of 1024 x 1536 pixels",
+         After::Empty},
+    };
+    const std::string small = path("small.bmp");
+    write(small, EncodeBmp(kSmall));
+    oldBytes();
+    newPicture();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        if (needsRoot(c.place, c.old) && !root()) continue;  // only root makes others' files
+        if (c.limits.memory > 0 && kAddressSanitizer) continue;  // its shadow memory needs the space
+        const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
+        const std::vector<std::string> before = names(f.folder);
+
+        const std::string result = inChild(c.who, c.limits, [&] {
+            Surface surface = kSmall;
+            std::string message = c.act == Act::Save
+                                      ? messageOf([&] { SaveToFile(newPicture(), f.file); })
+                                      : messageOf([&] { LoadFromFile(surface, f.file); });
+            if (c.act == Act::Open && !(surface == (c.after == After::Empty ? Surface() : kSmall)))
+                message += " [the surface is wrong]";
+            // The program goes on: the next open works.
+            surface = Surface();
+            const std::string next = messageOf([&] { LoadFromFile(surface, small); });
+            if (next != "(no error)" || !(surface == kSmall)) message += " [then: " + next + "]";
+            return message;
+        });
+        EXPECT_EQ(result, replaceAll(c.message, "{path}", f.file));
+        for (const auto& [p, bytes] : f.old) EXPECT_TRUE(readFile(p) == bytes) << p;
+        EXPECT_EQ(names(f.folder), before);
+    }
+}
+
+// A save replaces a file by a new one only when that keeps the file's
+// owner, group, mode and names; otherwise it writes the file in place.
+TEST_F(BmpFile, SavingKeepsOwnerGroupModeAndNames) {
+    enum class Way { Replaced, InPlace, Made };
+    const struct {
+        const char* name;
+        Place place;
+        Old old;
+        Who who;
+        Way way;
+    } cases[] = {
+        {"own file", Place::Folder, Old::OwnMode0640, Who::User, Way::Replaced},
+        {"through a link: the file it names", Place::Folder, Old::Link, Who::User, Way::Replaced},
+        {"a link to a missing file", Place::Folder, Old::DanglingLink, Who::User, Way::Made},
+        {"a file with a second name", Place::Folder, Old::HardLinked, Who::User, Way::InPlace},
+        {"read-only folder", Place::ReadOnlyFolder, Old::Own, Who::User, Way::InPlace},
+        {"root's 0666 file", Place::Folder, Old::Roots, Who::User, Way::InPlace},
+        {"own file of a group the user is not in", Place::Folder, Old::ForeignGroup, Who::User,
+         Way::InPlace},
+        {"another user's file in a sticky folder", Place::Sticky, Old::Others, Who::User,
+         Way::InPlace},
+        // Root may give the new file to the user, but without CAP_FOWNER the
+        // sticky folder refuses the rename.
+        {"rename refused in a sticky folder", Place::StickyOfOther, Old::OwnPrivate,
+         Who::RootWithoutFowner, Way::InPlace},
+    };
+    const Bytes expected = EncodeBmp(newPicture());
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        if ((needsRoot(c.place, c.old) || c.who == Who::RootWithoutFowner) && !root()) continue;
+        const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
+        std::map<std::string, struct stat> before;
+        for (const auto& [p, bytes] : f.old) ::stat(p.c_str(), &before[p]);
+        const std::vector<std::string> namesBefore = names(f.folder);
+
+        EXPECT_EQ(inChild(c.who, {}, [&] { return messageOf([&] { SaveToFile(newPicture(), f.file); }); }),
+                  "(no error)");
+        const std::vector<std::string> made{"picture.bmp", "target.bmp"};
+        EXPECT_EQ(names(f.folder), c.way == Way::Made ? made : namesBefore);
+        if (c.way == Way::Made) {
+            EXPECT_TRUE(fs::is_symlink(f.file));
+            EXPECT_TRUE(readFile(f.folder / "target.bmp") == expected);
+            continue;
+        }
+        EXPECT_TRUE(fs::is_symlink(f.file) == (c.old == Old::Link));
+        for (const auto& [p, bytes] : f.old) {
+            struct stat now {};
+            ASSERT_EQ(::stat(p.c_str(), &now), 0) << p;
+            const struct stat& was = before[p];
+            EXPECT_TRUE(readFile(p) == expected) << p;
+            EXPECT_EQ(now.st_uid, was.st_uid) << p;
+            EXPECT_EQ(now.st_gid, was.st_gid) << p;
+            EXPECT_EQ(now.st_mode, was.st_mode) << p;
+            EXPECT_EQ(now.st_nlink, was.st_nlink) << p;
+            // Replaced: a reader that has the old file open keeps it whole.
+            EXPECT_EQ(now.st_ino == was.st_ino, c.way == Way::InPlace) << p;
+        }
+    }
+}
+
+// Every allocation failure of an open or a save, wherever the limit falls,
+// is "Not enough memory ..."; the next open works, and with enough memory
+// both succeed.
+TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    const std::string file = path("picture.bmp"), saved = path("saved.bmp"), small = path("small.bmp");
+    write(file, oldBytes());
+    write(small, EncodeBmp(kSmall));
+    newPicture();
+    int successes = 0;
+    for (std::size_t memory = kMiB / 4; memory <= 24 * kMiB; memory += kMiB / 2) {
+        SCOPED_TRACE(std::to_string(memory) + " bytes");
+        fs::remove(saved);
+        const std::string result = inChild(Who::Self, {RLIM_INFINITY, memory}, [&] {
+            std::string outcome;
+            Surface surface = kSmall;
+            const std::string opened = messageOf([&] { LoadFromFile(surface, file); });
+            if (opened == "(no error)")
+                outcome += surface == oldPicture() ? "opened;" : "opened wrongly;";
+            else if (opened.rfind("Not enough memory", 0) == 0)
+                outcome += "no memory to open;";
+            else
+                outcome += opened + ";";
+            surface = Surface();
+            const std::string save = messageOf([&] { SaveToFile(newPicture(), saved); });
+            outcome += save == "(no error)" ? "saved;"
+                       : save.rfind("Not enough memory", 0) == 0 ? "no memory to save;"
+                                                                 : save + ";";
+            const std::string next = messageOf([&] { LoadFromFile(surface, small); });
+            if (next != "(no error)" || !(surface == kSmall)) outcome += "then: " + next;
+            return outcome;
+        });
+        const bool ok = result == "opened;saved;";
+        EXPECT_TRUE(ok || result == "opened;no memory to save;" ||
+                    result == "no memory to open;saved;" ||
+                    result == "no memory to open;no memory to save;")
+            << result;
+        successes += ok;
+        // A failed save leaves nothing; a successful one the whole file.
+        const bool kept = fs::exists(saved);
+        if (kept) {
+            EXPECT_TRUE(readFile(saved) == EncodeBmp(newPicture()));
+        }
+        const std::vector<std::string> withSaved{"picture.bmp", "saved.bmp", "small.bmp"},
+            without{"picture.bmp", "small.bmp"};
+        EXPECT_EQ(names(), kept ? withSaved : without);
+    }
+    EXPECT_GT(successes, 0) << "no limit was high enough for both";
+}
+
+// An open keeps the picture's pixels and gives every other byte back: the
+// file's bytes (48 MiB for 4096 x 4096) are not kept, a smaller picture
+// after a larger one gives the rest of its memory back, and a failed open
+// keeps nothing. Resident memory is measured in a child of its own.
+TEST_F(BmpFile, AnOpenKeepsOnlyThePicturesMemory) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+    const std::string large = path("large.bmp"), small = path("small.bmp"), cut = path("cut.bmp");
+    {
+        const Bytes bytes = EncodeBmp(Surface(4096, 4096, 0xFF102030u));
+        write(large, bytes);
+        write(cut, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+        write(small, EncodeBmp(Surface(1024, 1024, 0xFF302010u)));
+    }
+    const struct {
+        std::string file, message;
+        std::size_t picture;  // its pixels' bytes
+    } steps[] = {
+        {large, "(no error)", std::size_t(4096) * 4096 * 4},
+        {large, "(no error)", std::size_t(4096) * 4096 * 4},
+        {small, "(no error)", std::size_t(1024) * 1024 * 4},
+        {cut, "Stream read error", 0},
+    };
+    const std::string result = inChild(Who::Self, {}, [&] {
+        std::string out;
+        Surface surface;
+        const std::size_t before = resident();
+        for (const auto& step : steps) {
+            const std::string message = messageOf([&] { LoadFromFile(surface, step.file); });
+            const std::size_t after = resident();
+            if (message != step.message) out += step.file + ": " + message + "; ";
+            if (after > before + step.picture + 10 * kMiB)
+                out += step.file + " keeps " + std::to_string((after - before) >> 20) + " MiB; ";
+        }
+        return out;
+    });
+    EXPECT_EQ(result, "");
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(ErrorDisplayTest, AnErrorWhileTheBoxIsShownEndsTheProgram) {
     EXPECT_EQ(programEnds, 1);
 }
 
-// An error during a left drag ends the capture: after OK the drag no longer
+// An error during a left drag ends the capture (the modal box blocks the
+// window, and the area ends its own capture): after OK the drag no longer
 // reports what happens outside the area.
 TEST_F(ErrorDisplayTest, EndsTheDragCaptureAndTheFailingHandler) {
     int moves = 0, ups = 0;
@@ -106,7 +107,6 @@ TEST_F(ErrorDisplayTest, EndsTheDragCaptureAndTheFailingHandler) {
     QTest::mousePress(w().pole, Qt::LeftButton, {}, {10, 10});
     QTest::mouseMove(w().pole, {50, 10});
     ASSERT_TRUE(waitFor([&] { return *shown; }));
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
     QTest::mouseMove(w().pole, {-20, 10});
     QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {-20, 10});

@@ -1,0 +1,43 @@
+// Memory for a picture's pixels or a file's bytes, owned block by block.
+//
+// Blocks of kMappedBytes or more are mappings of their own, aligned to 2 MiB,
+// for which the kernel is asked to use transparent huge pages: fresh memory
+// then costs one page fault per 2 MiB instead of one per 4 KiB, which on a
+// virtual machine is most of the cost of touching a fresh picture. A freed
+// block goes straight back to the system, so nothing stays resident once a
+// large picture or file is gone. Smaller blocks come from operator new.
+//
+// Nothing here changes how the rest of the process allocates.
+#pragma once
+
+#include <cstddef>
+
+class MemoryBlock {
+public:
+    static constexpr std::size_t kMappedBytes = std::size_t(2) << 20;
+
+    MemoryBlock() = default;
+    // `bytes` bytes, left unset; std::bad_alloc when they cannot be had.
+    explicit MemoryBlock(std::size_t bytes);
+    MemoryBlock(MemoryBlock&& o) noexcept;
+    MemoryBlock& operator=(MemoryBlock&& o) noexcept;
+    MemoryBlock(const MemoryBlock&) = delete;
+    MemoryBlock& operator=(const MemoryBlock&) = delete;
+    ~MemoryBlock() { release(data_, size_); }
+
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    // Keeps the first `bytes` bytes (at most size()); a mapped block gives
+    // the whole 2 MiB pages beyond them back to the system.
+    void shrink(std::size_t bytes) noexcept;
+
+    // The same memory for containers' allocators: release() must be given
+    // the size that allocate() was given.
+    static void* allocate(std::size_t bytes);
+    static void release(void* data, std::size_t bytes) noexcept;
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};

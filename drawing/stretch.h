@@ -1,0 +1,34 @@
+// Showing a surface stretched or squeezed over an area of another size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "surface.h"
+
+// Nearest-neighbour sampling: area pixel (ax, ay) of an area of
+// areaWidth x areaHeight shows the picture's pixel
+// (floor(ax * W / areaWidth), floor(ay * H / areaHeight)), worked out in 64
+// bits so that no size of picture wraps.
+struct StretchedView {
+    const Surface& picture;
+    int areaWidth;
+    int areaHeight;
+
+    // The picture column and row that area column ax and area row ay show.
+    int columnOf(int ax) const;
+    int rowOf(int ay) const;
+    // The first area column (row) that shows picture column x (row y) or one
+    // right of (below) it, so that the area columns [firstColumnFrom(l),
+    // firstColumnFrom(r)) are exactly those that show picture columns
+    // [l, r). Never beyond the area.
+    int firstColumnFrom(int x) const;
+    int firstRowFrom(int y) const;
+
+    // Writes the area pixels of columns left..left+width-1 and rows
+    // top..top+height-1, all inside the area, to `out`, row after row, each
+    // row `outStride` pixels after the one above. The picture must not be
+    // empty.
+    void sample(int left, int top, int width, int height, std::uint32_t* out,
+                std::size_t outStride) const;
+};
