@@ -108,6 +108,30 @@ void bmFind(State& st, Find find, bool mismatch) {
     }
 }
 
+// The solid fill's one pass over a 4096 x 4096 picture of one colour: each
+// row is stored with the brush as far as it matches (all of it), then
+// turned back by the next pass with the colours swapped.
+using Replace = int (*)(std::uint32_t*, int, int, std::uint32_t, std::uint32_t);
+
+void bmReplace(State& st, Replace replace) {
+    std::uint32_t a = 0xFFFFFFFFu, b = 0xFFFF0000u;
+    std::vector<std::uint32_t> px(std::size_t(kLargeW) * kLargeH, a);
+    for (int y = 0; y < kLargeH; ++y)
+        if (replace(px.data() + std::size_t(y) * kLargeW, 0, kLargeW, a, b) != kLargeW) {
+            st.SkipWithError("the run stopped early");
+            return;
+        }
+    if (std::count(px.begin(), px.end(), b) != std::ptrdiff_t(px.size())) {
+        st.SkipWithError("stored other words");
+        return;
+    }
+    for (auto _ : st) {
+        std::swap(a, b);
+        for (int y = 0; y < kLargeH; ++y) replace(px.data() + std::size_t(y) * kLargeW, 0, kLargeW, a, b);
+        benchmark::ClobberMemory();
+    }
+}
+
 // ------------------------------------------------------------ BMP rows
 
 // A 4096 x 4096 picture of varied pixels as surface words and as the
@@ -221,6 +245,18 @@ void registerAll() {
         add("scalar", mismatch ? raster::scalar::findMismatch : raster::scalar::findMatch, true);
         reg(g + "memcpy_limit", [=](State& s) { bench::memcpyLimit(s, largeBytes); }, kMillisecond);
     }
+
+#if GRAFEDIT_VECTOR
+    reg("simd/replace_run/rows_4096x4096/avx2", [=](State& s) {
+        if (available(s, avx2)) bmReplace(s, raster::avx2::replaceRun);
+    }, kMillisecond);
+    reg("simd/replace_run/rows_4096x4096/sse2", [](State& s) { bmReplace(s, raster::sse2::replaceRun); },
+        kMillisecond);
+#endif
+    reg("simd/replace_run/rows_4096x4096/scalar", [](State& s) { bmReplace(s, raster::scalar::replaceRun); },
+        kMillisecond);
+    reg("simd/replace_run/rows_4096x4096/memset_limit", [=](State& s) { bench::memsetLimit(s, largeBytes); },
+        kMillisecond);
 
     const std::size_t rows24 = std::size_t(kLargeW) * kLargeH * 3;
 #if GRAFEDIT_VECTOR

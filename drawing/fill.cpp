@@ -40,30 +40,34 @@ struct Segment {
     int y, xl, xr, dy;
 };
 
-// The span seed fill: every region pixel is found once, in runs, and each
-// run is handed to `claim(y, a, b)` as soon as it is found, which must
-// leave its pixels no longer matching. The stack holds segments, never
-// pixels, and a row's parent span is not scanned again. The last run found
-// on a row carries on to the next row without going through the stack.
-template <class Claim>
-void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Claim claim) {
+// The span seed fill: every region pixel is found once, in runs, and the
+// stack holds segments, never pixels; a row's parent span is not scanned
+// again, and the last run found on a row carries on to the next row
+// without going through the stack. The search leaves each pixel it finds
+// no longer matching, through the policy `take`:
+//  - right(y, x): the matching pixels from x (which matches) rightwards,
+//    taken; returns the first x beyond them;
+//  - left(y, x): those left of x, taken; returns the leftmost (or x);
+//  - found(y, a, b): the whole run a..b, found by the two above;
+//  - whole(y, a, b): the run a..b, known to match, taken at once.
+template <class Take>
+void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Take& take) {
     const int w = s.width(), h = s.height();
     std::vector<Segment> stack;
     stack.reserve(256);
     auto push = [&](int y, int xl, int xr, int dy) {
         if (y >= 0 && y < h) stack.push_back({y, xl, xr, dy});
     };
-    const std::uint32_t* row = s.row(sy);
-    const int r = findMismatch(row, sx, w, target) - 1;
-    const int l = runStart(row, sx, target);
-    claim(sy, l, r);
+    const int r = take.right(sy, sx) - 1;
+    const int l = take.left(sy, sx);
+    take.found(sy, l, r);
     push(sy + 1, l, r, 1);
     push(sy - 1, l, r, -1);
     while (!stack.empty()) {
         Segment g = stack.back();
         stack.pop_back();
         for (;;) {
-            row = s.row(g.y);
+            const std::uint32_t* row = s.row(g.y);
             Segment next{-1, 0, 0, 0};
             int runs = 0;
             bool exact = false;  // one run, exactly the segment's columns
@@ -73,9 +77,9 @@ void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Claim claim) {
                     x = findMatch(row, x + 1, g.xr + 1, target);
                     if (x > g.xr) break;
                 }
-                const int b = findMismatch(row, x + 1, w, target) - 1;
-                const int a = x == g.xl ? runStart(row, x, target) : x;
-                claim(g.y, a, b);
+                const int b = take.right(g.y, x) - 1;
+                const int a = x == g.xl ? take.left(g.y, x) : x;
+                take.found(g.y, a, b);
                 ++runs;
                 exact = a == g.xl && b == g.xr;
                 if (next.y >= 0) stack.push_back(next);
@@ -94,7 +98,7 @@ void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Claim claim) {
             bool atEdge = false;
             for (;;) {
                 if (!exactRun(s.row(g.y), g.xl, g.xr, w, target)) break;
-                claim(g.y, g.xl, g.xr);
+                take.whole(g.y, g.xl, g.xr);
                 const int ahead = g.y + kPrefetchRows * g.dy;
                 if (ahead >= 0 && ahead < h) __builtin_prefetch(s.row(ahead) + g.xl, 1);
                 g.y += g.dy;
@@ -108,28 +112,56 @@ void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Claim claim) {
     }
 }
 
+// A solid brush of another colour, copied: the sink paints each pixel as
+// the search finds it, which is what makes it stop matching.
+template <Blend B>
+struct PaintAsFound {
+    Painter<B>& p;
+    Surface& s;
+    std::uint32_t target;
+
+    int right(int y, int x) { return p.brushWhile(y, x, s.width(), target); }
+    int left(int y, int x) {
+        const int a = runStart(s.row(y), x, target);
+        if (a < x) p.brushSpan(y, a, x - 1);
+        return a;
+    }
+    void found(int, int, int) {}
+    void whole(int y, int a, int b) { p.brushSpan(y, a, b); }
+};
+
+// Any other brush may leave painted pixels matching: the search marks the
+// region's pixels by flipping their lowest blue bit and keeps the runs;
+// the marks are taken back before the sink paints.
+struct MarkAsFound {
+    struct Run {
+        int y, a, b;
+    };
+    Surface& s;
+    std::uint32_t target;
+    std::vector<Run> runs;
+
+    int right(int y, int x) { return findMismatch(s.row(y), x, s.width(), target); }
+    int left(int y, int x) { return runStart(s.row(y), x, target); }
+    void found(int y, int a, int b) {
+        xorWords(s.row(y) + a, b - a + 1, 1u);
+        runs.push_back({y, a, b});
+    }
+    void whole(int y, int a, int b) { found(y, a, b); }
+};
+
 }  // namespace
 
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target) {
     if (p.brushReplaces(target)) {
-        // Painted pixels stop matching at once: paint each run as it is found.
-        spanFill(s, x, y, target, [&](int ry, int a, int b) { p.brushSpan(ry, a, b); });
+        PaintAsFound<B> take{p, s, target};
+        spanFill(s, x, y, target, take);
         return;
     }
-    // A hatch, the not-xor mode or a brush of the region's own colour can
-    // leave painted pixels matching. Find the region first, marking its
-    // pixels by flipping their lowest blue bit so that they stop matching,
-    // then take each mark back and hand the run to the sink.
-    struct Run {
-        int y, a, b;
-    };
-    std::vector<Run> runs;
-    spanFill(s, x, y, target, [&](int ry, int a, int b) {
-        xorWords(s.row(ry) + a, b - a + 1, 1u);
-        runs.push_back({ry, a, b});
-    });
-    for (const Run& r : runs) {
+    MarkAsFound take{s, target, {}};
+    spanFill(s, x, y, target, take);
+    for (const MarkAsFound::Run& r : take.runs) {
         xorWords(s.row(r.y) + r.a, r.b - r.a + 1, 1u);
         p.brushSpan(r.y, r.a, r.b);
     }

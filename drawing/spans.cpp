@@ -43,5 +43,26 @@ GRAFEDIT_TARGET("avx2") int findMismatch(const std::uint32_t* row, int from, int
     return sse2::findMismatch(row, x, end, target);
 }
 
+GRAFEDIT_TARGET("avx2") int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t target,
+                                       std::uint32_t value) {
+    const __m256i t = _mm256_set1_epi32(static_cast<int>(target & kRgbBits));
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    int x = from;
+    for (; end - x >= 16; x += 16) {
+        __m256i* qa = reinterpret_cast<__m256i*>(row + x);
+        __m256i* qb = reinterpret_cast<__m256i*>(row + x + 8);
+        const __m256i a = _mm256_loadu_si256(qa), b = _mm256_loadu_si256(qb);
+        const unsigned ea = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(a, m), t))));
+        const unsigned eb = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(b, m), t))));
+        if ((ea | (eb << 8)) != 0xFFFFu) break;
+        _mm256_storeu_si256(qa, v);
+        _mm256_storeu_si256(qb, v);
+    }
+    return sse2::replaceRun(row, x, end, target, value);
+}
+
 }  // namespace raster::avx2
 #endif

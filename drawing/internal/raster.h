@@ -173,6 +173,15 @@ public:
         return B == Blend::Copy && style_ == bsSolid && ((brush_ ^ rgb) & kRgbBits) != 0;
     }
 
+    // Only when brushReplaces(rgb): brushes the pixels of row y from x on
+    // while they have the RGB `rgb`, in the same pass that finds them, and
+    // returns the first x that does not (or `end`, at most the width).
+    int brushWhile(int y, int x, int end, std::uint32_t rgb) {
+        const int stop = replaceRun(s_.row(y), x, end, rgb, brush_);
+        if (stop > x) changed_.addRun(y, x, stop - 1);
+        return stop;
+    }
+
     // A walk of single pixels that the geometry has clipped to the surface
     // already (a one-pixel line). It names the rectangle that holds them
     // all and gets back the pen, which it puts down on each pixel by the

@@ -44,6 +44,16 @@ inline int findMismatch(const std::uint32_t* row, int from, int end, std::uint32
     return x;
 }
 
+// Stores `value` in the pixels from `from` on while they have the RGB of
+// `target`; returns the first x that does not (or `end`). `value` must not
+// have that RGB.
+inline int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t target,
+                      std::uint32_t value) {
+    int x = from;
+    for (; x < end && ((row[x] ^ target) & kRgbBits) == 0; ++x) row[x] = value;
+    return x;
+}
+
 }  // namespace scalar
 
 #if GRAFEDIT_VECTOR
@@ -83,6 +93,20 @@ inline int findMismatch(const std::uint32_t* row, int from, int end, std::uint32
             return x + __builtin_ctz(~bits & 0xFFu);
     return scalar::findMismatch(row, x, end, target);
 }
+// Eight pixels a step, stored in the same pass that finds them.
+inline int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t target,
+                      std::uint32_t value) {
+    const __m128i t = _mm_set1_epi32(static_cast<int>(target & kRgbBits));
+    const __m128i m = _mm_set1_epi32(static_cast<int>(kRgbBits));
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    int x = from;
+    for (; end - x >= 8; x += 8) {
+        if (matches8(row + x, t, m) != 0xFFu) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), v);
+    }
+    return scalar::replaceRun(row, x, end, target, value);
+}
 
 }  // namespace sse2
 
@@ -91,6 +115,7 @@ namespace avx2 {
 void fillWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t value);
 void xorWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t mask);
 int findMismatch(const std::uint32_t* row, int from, int end, std::uint32_t target);
+int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t target, std::uint32_t value);
 }  // namespace avx2
 #endif
 
@@ -127,6 +152,19 @@ inline int findMismatch(const std::uint32_t* row, int from, int end, std::uint32
     return sse2::findMismatch(row, from, end, target);
 #else
     return scalar::findMismatch(row, from, end, target);
+#endif
+}
+
+// A long run of one colour (a large fill) is limited by this loop: one pass
+// that finds and stores, 16 pixels a step where the processor can.
+inline int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t target,
+                      std::uint32_t value) {
+#if GRAFEDIT_VECTOR
+    if (end - from >= 2 * kLongRun && simd::has(simd::Isa::Avx2))
+        return avx2::replaceRun(row, from, end, target, value);
+    return sse2::replaceRun(row, from, end, target, value);
+#else
+    return scalar::replaceRun(row, from, end, target, value);
 #endif
 }
 

@@ -15,24 +15,27 @@ namespace {
 
 using Words = void (*)(std::uint32_t*, std::ptrdiff_t, std::uint32_t);
 using Find = int (*)(const std::uint32_t*, int, int, std::uint32_t);
+using Replace = int (*)(std::uint32_t*, int, int, std::uint32_t, std::uint32_t);
 
 struct Version {
     std::string name;
     Words fill, xorWords;
     Find findMatch, findMismatch;
+    Replace replaceRun;
 };
 
 std::vector<Version> versions() {
     std::vector<Version> v{{"dispatched", raster::fillWords, raster::xorWords, raster::findMatch,
-                            raster::findMismatch},
+                            raster::findMismatch, raster::replaceRun},
                            {"scalar", raster::scalar::fillWords, raster::scalar::xorWords,
-                            raster::scalar::findMatch, raster::scalar::findMismatch}};
+                            raster::scalar::findMatch, raster::scalar::findMismatch,
+                            raster::scalar::replaceRun}};
 #if GRAFEDIT_VECTOR
     v.push_back({"sse2", raster::sse2::fillWords, raster::scalar::xorWords, raster::sse2::findMatch,
-                 raster::sse2::findMismatch});
+                 raster::sse2::findMismatch, raster::sse2::replaceRun});
     if (simd::has(simd::Isa::Avx2))
         v.push_back({"avx2", raster::avx2::fillWords, raster::avx2::xorWords, raster::sse2::findMatch,
-                     raster::avx2::findMismatch});
+                     raster::avx2::findMismatch, raster::avx2::replaceRun});
 #endif
     return v;
 }
@@ -63,8 +66,9 @@ TEST(RowLoops, FillAndXorChangeExactlyTheirRun) {
 
 // A row of the target colour with different alpha bytes (which play no
 // part), with one pixel of another RGB planted at `odd` (or none when odd is
-// the row's length), scanned from `from`: findMismatch stops there. The
-// inverse row (all other, the target at `odd`) stops findMatch there.
+// the row's length), scanned from `from`: findMismatch stops there, and
+// replaceRun stores its value in from..odd-1 alone. The inverse row (all
+// other, the target at `odd`) stops findMatch there.
 TEST(RowLoops, ScansStopAtThePlantedPixelWhateverTheAlpha) {
     const std::uint32_t target = 0x00336699u;
     for (const Version& v : versions()) {
@@ -80,6 +84,10 @@ TEST(RowLoops, ScansStopAtThePlantedPixelWhateverTheAlpha) {
                     if (odd < len) row[odd] ^= 0x00010000u;
                     const int stop = odd >= from ? odd : len;
                     ASSERT_EQ(v.findMismatch(row, from, len, target), stop);
+                    std::vector<std::uint32_t> want(row, row + len);
+                    for (int x = from; x < stop; ++x) want[x] = 0xFF0000FFu;
+                    ASSERT_EQ(v.replaceRun(row, from, len, target, 0xFF0000FFu), stop);
+                    ASSERT_EQ(std::vector<std::uint32_t>(row, row + len), want);
                     for (int x = 0; x < len; ++x) row[x] = (std::uint32_t(x * 11) << 24) | 0x00FFFFFFu;
                     if (odd < len) row[odd] = 0xFF000000u | target;
                     ASSERT_EQ(v.findMatch(row, from, len, target | 0xAB000000u), stop);
