@@ -1,6 +1,7 @@
 # The README's commands. Each one installs missing Debian packages first.
 #   make run     build and start the editor
-#   make test    build and run every test suite (the sanitizer build included)
+#   make test    build and run every test suite (the sanitizer build, which
+#                takes the scalar twin of every vector loop, included)
 #   make bench   build and run the benchmarks (BENCH_JSON=path also writes JSON)
 #   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60)
 #   make package build the Debian package build/grafedit_<version>_<arch>.deb
@@ -33,7 +34,7 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRAFEDIT_TESTS=ON \
-	      -DGRAFEDIT_SANITIZE=ON -DGRAFEDIT_CORE_ONLY=ON
+	      -DGRAFEDIT_SANITIZE=ON -DGRAFEDIT_CORE_ONLY=ON -DGRAFEDIT_SCALAR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -8,7 +8,6 @@
 #include "fill.h"
 #include "raster.h"
 
-using raster::Blend;
 using raster::Capsule;
 using raster::i128;
 using raster::i64;
@@ -16,24 +15,6 @@ using raster::Painter;
 using raster::Range;
 
 namespace {
-
-// The RGB word (0x00RRGGBB) that a colour value paints on this surface.
-std::uint32_t paintPixel(const Surface& s, TColor c) {
-    std::uint32_t rgb = ColorToRGB(c);
-    if (s.form() == Surface::Form::TwoLevel) {
-        const std::uint32_t sum = (rgb & 0xFFu) + ((rgb >> 8) & 0xFFu) + ((rgb >> 16) & 0xFFu);
-        rgb = sum >= 384 ? 0x00FFFFFFu : 0u;
-    }
-    return RgbToPixel(rgb);
-}
-
-template <Blend B>
-std::uint32_t ink(std::uint32_t pixel) {
-    if constexpr (B == Blend::Copy)
-        return 0xFF000000u | pixel;
-    else
-        return ~pixel & 0x00FFFFFFu;  // NOT(c XOR p) = p XOR (NOT c) on the RGB bits
-}
 
 int penWidth(int w) { return std::clamp(w, 1, kMaxPenWidth); }
 
@@ -48,8 +29,9 @@ bool smallGeometry(const Surface& s, std::initializer_list<i64> coords) {
 }
 
 // Rows lo..hi limited to the surface.
-Range surfaceRows(const Surface& s, Range r) {
-    return {std::max<i64>(r.lo, 0), std::min<i64>(r.hi, s.height() - 1)};
+template <class P>
+Range surfaceRows(const P& p, Range r) {
+    return {std::max<i64>(r.lo, 0), std::min<i64>(r.hi, p.height() - 1)};
 }
 
 // ------------------------------------------------------------- lines
@@ -59,8 +41,8 @@ Range surfaceRows(const Surface& s, Range r) {
 // the major axis and round(i * minor / major) (halves rounded forward)
 // along the minor axis. The visible index range is found first, in
 // 128-bit arithmetic, so only visible pixels are walked.
-template <Blend B>
-void thinLine(Surface& s, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t ink) {
+template <class P>
+void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
     const i64 dx = x1 - x0, dy = y1 - y0;
     if (dx == 0 && dy == 0) return;
     const i64 adx = std::abs(dx), ady = std::abs(dy);
@@ -69,8 +51,8 @@ void thinLine(Surface& s, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t ink) {
     const i64 dmaj = xMajor ? dx : dy, dmin = xMajor ? dy : dx;
     const i64 smaj = dmaj > 0 ? 1 : -1, smin = dmin >= 0 ? 1 : -1;
     const i64 m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
-    const i64 extMaj = xMajor ? s.width() : s.height();
-    const i64 extMin = xMajor ? s.height() : s.width();
+    const i64 extMaj = xMajor ? p.width() : p.height();
+    const i64 extMin = xMajor ? p.height() : p.width();
 
     i128 lo = 0, hi = amaj - 1;
     if (smaj > 0) {
@@ -105,13 +87,16 @@ void thinLine(Surface& s, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t ink) {
     const i64 xA = xMajor ? mA : nA, yA = xMajor ? nA : mA;
     const i64 xB = xMajor ? mB : nB, yB = xMajor ? nB : mB;
 
-    const std::ptrdiff_t stride = s.width();
+    const auto pen = p.walkWithin({static_cast<int>(std::min(xA, xB)),
+                                   static_cast<int>(std::min(yA, yB)),
+                                   static_cast<int>(std::max(xA, xB)) + 1,
+                                   static_cast<int>(std::max(yA, yB)) + 1});
+    const std::ptrdiff_t stride = p.width();
     const std::ptrdiff_t stepMaj = xMajor ? smaj : smaj * stride;
     const std::ptrdiff_t stepMin = xMajor ? smin * stride : smin;
-    std::uint32_t* base = s.bits();
     std::ptrdiff_t at = static_cast<std::ptrdiff_t>(yA) * stride + static_cast<std::ptrdiff_t>(xA);
     for (i64 i = first; i <= last; ++i) {
-        raster::blendPixel<B>(base + at, ink);
+        pen(at);
         at += stepMaj;
         err += twoMin;
         if (err >= den) {
@@ -119,14 +104,12 @@ void thinLine(Surface& s, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t ink) {
             at += stepMin;
         }
     }
-    s.markChanged({static_cast<int>(std::min(xA, xB)), static_cast<int>(std::min(yA, yB)),
-                   static_cast<int>(std::max(xA, xB)) + 1, static_cast<int>(std::max(yA, yB)) + 1});
 }
 
-template <class I, Blend B>
-void wideLine(Painter<B>& p, i64 x0, i64 y0, i64 x1, i64 y1, int width) {
+template <class I, class P>
+void wideLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1, int width) {
     const Capsule<I> band(x0, y0, x1, y1, width);
-    const Range rows = surfaceRows(p.surface(), band.rows());
+    const Range rows = surfaceRows(p, band.rows());
     band.forEachRow(rows.lo, rows.hi, [&](i64 y, Range r) {
         if (!r.empty()) p.penSpan(static_cast<int>(y), r.lo, r.hi);
     });
@@ -134,9 +117,9 @@ void wideLine(Painter<B>& p, i64 x0, i64 y0, i64 x1, i64 y1, int width) {
 
 // ------------------------------------------------------------- rectangles
 
-template <Blend B>
-void thinRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b) {
-    const Range rows = surfaceRows(p.surface(), {t, b - 1});
+template <class P>
+void thinRectangle(P& p, i64 l, i64 t, i64 r, i64 b) {
+    const Range rows = surfaceRows(p, {t, b - 1});
     for (i64 y = rows.lo; y <= rows.hi; ++y) {
         if (y == t || y == b - 1) {
             const Range edge{l, r - 1};
@@ -153,15 +136,15 @@ void thinRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b) {
 // ends make the round outer corners). Doubled coordinates as in
 // raster::Capsule; a row's band is the sides' columns, widened by the top
 // or bottom side's band with its round ends where the row meets it.
-template <Blend B>
-void wideRectangle(Painter<B>& p, i64 l, i64 t, i64 r, i64 b, int width) {
+template <class P>
+void wideRectangle(P& p, i64 l, i64 t, i64 r, i64 b, int width) {
     const i64 off = width % 2 == 0 ? 1 : 0, w = width;
     const i64 left = 2 * l - off, right = 2 * (r - 1) - off;
     const i64 top = 2 * t - off, bottom = 2 * (b - 1) - off;
     auto columns = [](i64 centre, i64 half) {
         return Range{raster::ceilDiv<i64>(centre - half, 2), raster::floorDiv<i64>(centre + half, 2)};
     };
-    const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(top - w, 2),
+    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(top - w, 2),
                                                  raster::floorDiv<i64>(bottom + w, 2)});
     for (i64 y = rows.lo; y <= rows.hi; ++y) {
         const i64 v = 2 * y;
@@ -218,9 +201,9 @@ std::vector<Range> ellipseColumns(const raster::EllipseSpans& e, i64 cy2, i64 lo
 
 // One pixel wide: the pixels of the filled ellipse that have a horizontal
 // or vertical neighbour outside it. The rest is the interior.
-template <Blend B>
-void thinEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
-    const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(cy2 - b2, 2),
+template <class P>
+void thinEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
+    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(cy2 - b2, 2),
                                                  raster::floorDiv<i64>(cy2 + b2, 2)});
     if (rows.empty()) return;
     const std::vector<Range> span =
@@ -238,10 +221,10 @@ void thinEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
 
 // Wider: the band between the ellipses whose semi-axes are w/2 longer and
 // w/2 shorter; the interior is what the shorter one holds.
-template <Blend B>
-void wideEllipse(Painter<B>& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
+template <class P>
+void wideEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
     const i64 po = a2 + width, qo = b2 + width, pi = a2 - width, qi = b2 - width;
-    const Range rows = surfaceRows(p.surface(), {raster::ceilDiv<i64>(cy2 - qo - 1, 2),
+    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(cy2 - qo - 1, 2),
                                                  raster::floorDiv<i64>(cy2 + qo + 1, 2)});
     if (rows.empty()) return;
     const std::vector<Range> outer =
@@ -275,22 +258,14 @@ void TCanvas::LineTo(std::int32_t X, std::int32_t Y) {
     PenPos = {X, Y};
     if (from == PenPos) return;
     const int width = penWidth(Pen.Width);
-    const std::uint32_t px = paintPixel(surface_, Pen.Color);
-    auto draw = [&]<Blend B>() {
-        if (width == 1) {
-            thinLine<B>(surface_, from.X, from.Y, X, Y, ink<B>(px));
-            return;
-        }
-        Painter<B> p(surface_, ink<B>(px), 0, bsSolid);
-        if (smallGeometry(surface_, {from.X, from.Y, X, Y}))
+    raster::paint(surface_, Pen, Brush, [&](auto& p) {
+        if (width == 1)
+            thinLine(p, from.X, from.Y, X, Y);
+        else if (smallGeometry(surface_, {from.X, from.Y, X, Y}))
             wideLine<i64>(p, from.X, from.Y, X, Y, width);
         else
             wideLine<i128>(p, from.X, from.Y, X, Y, width);
-    };
-    if (Pen.Mode == pmCopy)
-        draw.template operator()<Blend::Copy>();
-    else
-        draw.template operator()<Blend::NotXor>();
+    });
 }
 
 void TCanvas::Rectangle(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) {
@@ -307,19 +282,12 @@ void TCanvas::Rectangle(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::
         box.t = std::clamp<i64>(box.t, -m, surface_.height() + m);
         box.b = std::clamp<i64>(box.b, -m, surface_.height() + m);
     }
-    const std::uint32_t pen = paintPixel(surface_, Pen.Color);
-    const std::uint32_t brush = paintPixel(surface_, Brush.Color);
-    auto draw = [&]<Blend B>() {
-        Painter<B> p(surface_, ink<B>(pen), ink<B>(brush), Brush.Style);
+    raster::paint(surface_, Pen, Brush, [&](auto& p) {
         if (width == 1)
             thinRectangle(p, box.l, box.t, box.r, box.b);
         else
             wideRectangle(p, box.l, box.t, box.r, box.b, width);
-    };
-    if (Pen.Mode == pmCopy)
-        draw.template operator()<Blend::Copy>();
-    else
-        draw.template operator()<Blend::NotXor>();
+    });
 }
 
 void TCanvas::Ellipse(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) {
@@ -330,31 +298,19 @@ void TCanvas::Ellipse(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::in
     // the box's outermost pixels.
     const i64 cx2 = box.l + box.r - 1, cy2 = box.t + box.b - 1;
     const i64 a2 = box.r - 1 - box.l, b2 = box.b - 1 - box.t;
-    const std::uint32_t pen = paintPixel(surface_, Pen.Color);
-    const std::uint32_t brush = paintPixel(surface_, Brush.Color);
-    auto draw = [&]<Blend B>() {
-        Painter<B> p(surface_, ink<B>(pen), ink<B>(brush), Brush.Style);
+    raster::paint(surface_, Pen, Brush, [&](auto& p) {
         if (width == 1)
             thinEllipse(p, cx2, cy2, a2, b2);
         else
             wideEllipse(p, cx2, cy2, a2, b2, width);
-    };
-    if (Pen.Mode == pmCopy)
-        draw.template operator()<Blend::Copy>();
-    else
-        draw.template operator()<Blend::NotXor>();
+    });
 }
 
 void TCanvas::FloodFill(std::int32_t X, std::int32_t Y, TColor color, TFillStyle) {
     if (!surface_.contains(X, Y)) return;
     const std::uint32_t target = RgbToPixel(ColorToRGB(color));
-    if (((surface_.row(Y)[X] ^ target) & 0x00FFFFFFu) != 0) return;
-    const std::uint32_t brush = paintPixel(surface_, Brush.Color);
-    if (Pen.Mode == pmCopy)
-        raster::floodFill(surface_, X, Y, target, ink<Blend::Copy>(brush), Blend::Copy, Brush.Style);
-    else
-        raster::floodFill(surface_, X, Y, target, ink<Blend::NotXor>(brush), Blend::NotXor,
-                          Brush.Style);
+    if (((surface_.row(Y)[X] ^ target) & raster::kRgbBits) != 0) return;
+    raster::paint(surface_, Pen, Brush, [&](auto& p) { raster::floodFill(p, surface_, X, Y, target); });
 }
 
 TColor TCanvas::Pixels(std::int32_t X, std::int32_t Y) const {

@@ -1,5 +1,3 @@
 #include "drawing_state.h"
 
 DrawingState drawingState;
-
-void resetDrawingState() { drawingState = DrawingState{}; }

@@ -6,7 +6,7 @@
 #include <utility>
 
 PixelRect PixelRect::united(const PixelRect& o) const {
-    if (o.empty()) return *this;
+    if (o.empty()) return empty() ? PixelRect{} : *this;
     if (empty()) return o;
     return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
             std::max(bottom, o.bottom)};

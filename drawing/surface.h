@@ -7,11 +7,24 @@
 #include "memory_block.h"
 
 // A rectangle of pixels: columns left..right-1, rows top..bottom-1.
+// PixelRect{} is the empty rectangle, the one state that holds no pixel;
+// growing and uniting start from it and never give another empty one.
 struct PixelRect {
     int left = 0, top = 0, right = 0, bottom = 0;
     bool empty() const { return left >= right || top >= bottom; }
-    // The smallest rectangle holding both (an empty one adds nothing).
+    // The smallest rectangle holding both.
     PixelRect united(const PixelRect& o) const;
+    // Grows to hold the pixels x0..x1 (x0 <= x1) of row y.
+    void addRun(int y, int x0, int x1) {
+        if (empty()) {
+            *this = {x0, y, x1 + 1, y + 1};
+            return;
+        }
+        left = x0 < left ? x0 : left;
+        right = x1 + 1 > right ? x1 + 1 : right;
+        top = y < top ? y : top;
+        bottom = y + 1 > bottom ? y + 1 : bottom;
+    }
     bool operator==(const PixelRect&) const = default;
 };
 

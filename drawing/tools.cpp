@@ -4,8 +4,6 @@
 #include <limits>
 #include <optional>
 
-#include "drawing_state.h"
-
 // Every tool is a small object with the three steps it takes; a step that a
 // tool does not take does nothing. The handlers test the tool buttons one
 // after another, each test on its own, in one fixed order, and run the steps
@@ -18,9 +16,9 @@ using Coord = std::int32_t;
 
 class ToolSteps {
 public:
-    virtual void down(ToolControls&, Coord, Coord) const {}
-    virtual void move(ToolControls&, Coord, Coord) const {}
-    virtual void up(ToolControls&, Coord, Coord) const {}
+    virtual void down(ToolControls&, DrawingState&, Coord, Coord) const {}
+    virtual void move(ToolControls&, DrawingState&, Coord, Coord) const {}
+    virtual void up(ToolControls&, DrawingState&, Coord, Coord) const {}
 
 protected:
     ~ToolSteps() = default;
@@ -42,27 +40,27 @@ public:
     constexpr FreehandStroke(Ink ink, std::optional<int> moveWidth)
         : ink_(ink), moveWidth_(moveWidth) {}
 
-    void down(ToolControls& controls, Coord X, Coord Y) const override {
+    void down(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
         controls.canvas().MoveTo(X, Y);
-        drawingState.X0 = X;
-        drawingState.Y0 = Y;
+        state.X0 = X;
+        state.Y0 = Y;
     }
 
-    void move(ToolControls& controls, Coord X, Coord Y) const override {
+    void move(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
         TCanvas& canvas = controls.canvas();
-        canvas.Pen.Color = inkAt(controls, canvas, X, Y);
+        canvas.Pen.Color = inkAt(controls, state, canvas, X, Y);
         if (moveWidth_) controls.setWidthValue(*moveWidth_);
         canvas.Pen.Width = controls.widthValue();
         canvas.LineTo(X, Y);
     }
 
-    void up(ToolControls& controls, Coord X, Coord Y) const override {
+    void up(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
         TCanvas& canvas = controls.canvas();
-        if (X == drawingState.X0 && Y == drawingState.Y0) {
+        if (X == state.X0 && Y == state.Y0) {
             // From the pen position, which after a click is the press point,
             // a line one pixel to the right: a width-1 pen sets exactly
             // (X, Y), a wider one a round dot.
-            canvas.Pen.Color = inkAt(controls, canvas, X, Y);
+            canvas.Pen.Color = inkAt(controls, state, canvas, X, Y);
             canvas.Pen.Width = controls.widthValue();
             canvas.LineTo(oneRightOf(X), Y);
         } else {
@@ -78,11 +76,12 @@ private:
         return X == std::numeric_limits<Coord>::max() ? X : X + 1;
     }
 
-    TColor inkAt(ToolControls& controls, const TCanvas& canvas, Coord X, Coord Y) const {
+    TColor inkAt(ToolControls& controls, DrawingState& state, const TCanvas& canvas, Coord X,
+                 Coord Y) const {
         if (ink_ == Ink::PenDialog) return controls.penDialogColor();
         // Off the surface this is the invalid value, which paints black.
-        drawingState.C = canvas.Pixels(X, Y);
-        return drawingState.C;
+        state.C = canvas.Pixels(X, Y);
+        return state.C;
     }
 
     Ink ink_;
@@ -103,36 +102,36 @@ public:
 
     constexpr RubberBand(Shape shape, Interior interior) : shape_(shape), interior_(interior) {}
 
-    void down(ToolControls& controls, Coord X, Coord Y) const override {
-        drawingState.X0 = X;
-        drawingState.Y0 = Y;
-        drawingState.X2 = X;
-        drawingState.Y2 = Y;
+    void down(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
+        state.X0 = X;
+        state.Y0 = Y;
+        state.X2 = X;
+        state.Y2 = Y;
         controls.canvas().Pen.Mode = pmNotXor;
     }
 
-    void move(ToolControls& controls, Coord X, Coord Y) const override {
+    void move(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
         TCanvas& canvas = controls.canvas();
         canvas.Pen.Color = controls.penDialogColor();
         if (interior_ == Interior::FillColour) canvas.Brush.Color = controls.fillDialogColor();
         canvas.Pen.Width = controls.widthValue();
-        drawFromAnchor(canvas, drawingState.X2, drawingState.Y2);
-        drawFromAnchor(canvas, X, Y);
-        drawingState.X2 = X;
-        drawingState.Y2 = Y;
+        drawFromAnchor(canvas, state, state.X2, state.Y2);
+        drawFromAnchor(canvas, state, X, Y);
+        state.X2 = X;
+        state.Y2 = Y;
     }
 
     // The pen and the brush stay as the last move left them.
-    void up(ToolControls& controls, Coord X, Coord Y) const override {
+    void up(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
         TCanvas& canvas = controls.canvas();
         canvas.Pen.Mode = pmCopy;
-        drawFromAnchor(canvas, drawingState.X2, drawingState.Y2);
-        drawFromAnchor(canvas, X, Y);
+        drawFromAnchor(canvas, state, state.X2, state.Y2);
+        drawFromAnchor(canvas, state, X, Y);
     }
 
 private:
-    void drawFromAnchor(TCanvas& canvas, Coord X, Coord Y) const {
-        shape_(canvas, drawingState.X0, drawingState.Y0, X, Y);
+    void drawFromAnchor(TCanvas& canvas, const DrawingState& state, Coord X, Coord Y) const {
+        shape_(canvas, state.X0, state.Y0, X, Y);
     }
 
     Shape shape_;
@@ -155,10 +154,10 @@ void ellipseShape(TCanvas& canvas, Coord X1, Coord Y1, Coord X2, Coord Y2) {
 // and the fill does nothing.
 class FillBucket final : public ToolSteps {
 public:
-    void up(ToolControls& controls, Coord X, Coord Y) const override {
+    void up(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
         TCanvas& canvas = controls.canvas();
-        drawingState.C = canvas.Pixels(X, Y);
-        canvas.FloodFill(X, Y, drawingState.C, fsSurface);
+        state.C = canvas.Pixels(X, Y);
+        canvas.FloodFill(X, Y, state.C, fsSurface);
     }
 };
 
@@ -194,21 +193,21 @@ void runToolSteps(ToolControls& controls, Step step) {
 
 }  // namespace
 
-void toolsMouseDown(ToolControls& controls, std::int32_t X, std::int32_t Y) {
-    drawingState.R = true;
-    runToolSteps(controls, [&](const ToolSteps& steps) { steps.down(controls, X, Y); });
+void toolsMouseDown(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y) {
+    state.R = true;
+    runToolSteps(controls, [&](const ToolSteps& steps) { steps.down(controls, state, X, Y); });
 }
 
-void toolsMouseMove(ToolControls& controls, std::int32_t X, std::int32_t Y) {
+void toolsMouseMove(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y) {
     // Without a press since the last release, moves draw nothing. A press
     // whose release never arrived keeps every later move drawing.
-    if (!drawingState.R) return;
-    runToolSteps(controls, [&](const ToolSteps& steps) { steps.move(controls, X, Y); });
+    if (!state.R) return;
+    runToolSteps(controls, [&](const ToolSteps& steps) { steps.move(controls, state, X, Y); });
 }
 
-void toolsMouseUp(ToolControls& controls, std::int32_t X, std::int32_t Y) {
+void toolsMouseUp(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y) {
     // No check of R: a release without a press over the area runs the steps
     // with the previous stroke's anchor and corner.
-    runToolSteps(controls, [&](const ToolSteps& steps) { steps.up(controls, X, Y); });
-    drawingState.R = false;
+    runToolSteps(controls, [&](const ToolSteps& steps) { steps.up(controls, state, X, Y); });
+    state.R = false;
 }

@@ -1,13 +1,14 @@
 // The drawing area's mouse tool steps. They keep no state of their own: the
-// stroke lives in drawingState and the canvas, and the settings are read
-// from the window's controls through ToolControls at the moment each step
-// runs.
+// stroke lives in the DrawingState they are handed (the program-wide
+// drawingState) and in the canvas, and the settings are read from the
+// window's controls through ToolControls at the moment each step runs.
 #pragma once
 
 #include <cstdint>
 
 #include "canvas.h"
 #include "colour.h"
+#include "drawing_state.h"
 
 enum class Tool { Pen, Ved, Last, Line, Rec, Elipse };
 
@@ -29,7 +30,10 @@ public:
 };
 
 // The tool work of the three mouse handlers (the window runs its own
-// unlock step before toolsMouseMove). X and Y are drawing-area pixels.
-void toolsMouseDown(ToolControls& controls, std::int32_t X, std::int32_t Y);
-void toolsMouseMove(ToolControls& controls, std::int32_t X, std::int32_t Y);
-void toolsMouseUp(ToolControls& controls, std::int32_t X, std::int32_t Y);
+// unlock step before toolsMouseMove). They keep R in `state` and pass
+// `state` on to the steps of every tool whose button is down, which keep
+// the anchor, the corner and the colour read (X0, Y0, X2, Y2, C) there.
+// X and Y are drawing-area pixels.
+void toolsMouseDown(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y);
+void toolsMouseMove(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y);
+void toolsMouseUp(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y);

@@ -14,10 +14,7 @@
 #include <string>
 
 #include "bmp.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "bmp_rows.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixel words are read as their little-endian bytes");
@@ -307,42 +304,6 @@ void row8(const std::uint8_t* s, std::uint32_t* d, int w, const Palette& p) {
     for (int x = 0; x < w; ++x) d[x] = p[s[x]];
 }
 
-// Four pixels are three little-endian words of blue, green, red bytes.
-void row24(const std::uint8_t* s, std::uint32_t* d, int w) {
-    int x = 0;
-    for (; x + 4 <= w; x += 4, s += 12, d += 4) {
-        const std::uint32_t a = load32(s), b = load32(s + 4), c = load32(s + 8);
-        d[0] = kBlack | a;
-        d[1] = kBlack | a >> 24 | b << 8;
-        d[2] = kBlack | b >> 16 | c << 16;
-        d[3] = kBlack | c >> 8;
-    }
-    for (; x < w; ++x, s += 3, ++d) d[0] = kBlack | std::uint32_t(s[2]) << 16 | std::uint32_t(s[1]) << 8 | s[0];
-}
-
-#if defined(__x86_64__)
-// One shuffle spreads four pixels to four words. Each load takes 16 bytes for
-// 12, so it stops while the 4 bytes beyond are still the row's own.
-__attribute__((target("ssse3"))) void row24Ssse3(const std::uint8_t* s, std::uint32_t* d, int w) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kBlack));
-    int x = 0;
-    for (; x + 6 <= w; x += 4, s += 12, d += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
-    }
-    row24(s, d, w - x);
-}
-#endif
-
-void row24Best(const std::uint8_t* s, std::uint32_t* d, int w) {
-#if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) return row24Ssse3(s, d, w);
-#endif
-    row24(s, d, w);
-}
-
 // Returns the OR of the alpha values, so the caller learns whether any is
 // not 0.
 std::uint32_t rowMasked(const std::uint8_t* s, std::uint32_t* d, int w, unsigned bitCount,
@@ -408,7 +369,7 @@ Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, in
         case 1: row1(src, dst, w, table.colours); break;
         case 4: row4(src, dst, w, table.colours); break;
         case 8: row8(src, dst, w, table.colours); break;
-        case 24: row24Best(src, dst, w); break;
+        case 24: bmp_rows::unpack24(src, dst, w); break;
         default:
             alphas |= fast32 ? row32(src, dst, w, masks.alpha.mask() != 0)
                              : rowMasked(src, dst, w, in.bitCount, masks);

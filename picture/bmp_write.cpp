@@ -6,10 +6,7 @@
 #include <string>
 
 #include "bmp.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "bmp_rows.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixel words are stored as their little-endian bytes");
@@ -47,85 +44,6 @@ void writeHeader(std::uint8_t* o, int width, int height, int bitCount, std::uint
     put32(o + 50, 0);
 }
 
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
-// One surface row (0xAARRGGBB words) as blue, green, red bytes. Both
-// versions may store up to 16 bytes at once, so `dst` needs 16 bytes to spare.
-void packRow24(const std::uint32_t* src, int width, std::uint8_t* dst) {
-    int x = 0;
-    // Four pixels go out as three little-endian words.
-    for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
-        const std::uint32_t p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
-        store32(dst, (p0 & 0x00FFFFFFu) | (p1 << 24));
-        store32(dst + 4, ((p1 >> 8) & 0xFFFFu) | (p2 << 16));
-        store32(dst + 8, ((p2 >> 16) & 0xFFu) | (p3 << 8));
-    }
-    for (; x < width; ++x, ++src, dst += 3) {
-        dst[0] = static_cast<std::uint8_t>(*src);
-        dst[1] = static_cast<std::uint8_t>(*src >> 8);
-        dst[2] = static_cast<std::uint8_t>(*src >> 16);
-    }
-}
-
-#if defined(__x86_64__)
-// One shuffle drops the alpha bytes of four pixels; the store writes 16
-// bytes, the last 4 of which the next store overwrites.
-__attribute__((target("ssse3"))) inline void pack4Ssse3(const std::uint32_t* src, std::uint8_t* dst,
-                                                        __m128i drop) {
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(px, drop));
-}
-
-__attribute__((target("ssse3"))) void packRow24Ssse3(const std::uint32_t* src, int width,
-                                                     std::uint8_t* dst) {
-    const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int x = 0;
-    for (; x + 16 <= width; x += 16, src += 16, dst += 48) {
-        // Reading the surface is what limits a large save; asking 2 KiB
-        // ahead keeps the loads coming (a prefetch past the end is harmless).
-        _mm_prefetch(reinterpret_cast<const char*>(src + 512), _MM_HINT_T0);
-        pack4Ssse3(src, dst, drop);
-        pack4Ssse3(src + 4, dst + 12, drop);
-        pack4Ssse3(src + 8, dst + 24, drop);
-        pack4Ssse3(src + 12, dst + 36, drop);
-    }
-    for (; x + 4 <= width; x += 4, src += 4, dst += 12) pack4Ssse3(src, dst, drop);
-    packRow24(src, width - x, dst);
-}
-#endif
-
-void packRow(const std::uint32_t* src, int width, std::uint8_t* dst) {
-#if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) return packRow24Ssse3(src, width, dst);
-#endif
-    packRow24(src, width, dst);
-}
-
-// Outputs larger than this go past the caches: their rows are stored with
-// streaming (non-temporal) stores, which skip reading each destination line
-// before writing it. Smaller ones stay in the cache for whoever reads them.
-constexpr std::size_t kStreamingBytes = std::size_t(8) << 20;
-
-void copyRow(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool streaming) {
-#if defined(__x86_64__)
-    if (streaming) {
-        const std::size_t head =
-            std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
-        std::memcpy(dst, src, head);
-        dst += head;
-        src += head;
-        n -= head;
-        for (; n >= 16; n -= 16, dst += 16, src += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-    }
-#else
-    (void)streaming;
-#endif
-    std::memcpy(dst, src, n);
-}
-
 }  // namespace
 
 BmpBytes EncodeBmp(const Surface& surface) {
@@ -150,7 +68,6 @@ BmpBytes EncodeBmp(const Surface& surface) {
                            std::to_string(h) + " pixels");
     }
     writeHeader(out.data(), w, h, alpha ? 32 : 24, static_cast<std::uint32_t>(imageSize));
-    const bool streaming = out.size() >= kStreamingBytes;
     // A 24-bit row is packed in a small buffer that stays in the cache, then
     // copied out with its fill bytes.
     std::vector<std::uint8_t> row(alpha ? 0 : rowBytes + 16);
@@ -159,16 +76,12 @@ BmpBytes EncodeBmp(const Surface& surface) {
     for (int y = 0; y < h; ++y) {
         std::uint8_t* dst = out.data() + kHeaderBytes + std::size_t(h - 1 - y) * rowBytes;
         if (alpha) {
-            copyRow(dst, reinterpret_cast<const std::uint8_t*>(surface.row(y)), rowBytes,
-                    streaming);
+            std::memcpy(dst, surface.row(y), rowBytes);
         } else {
-            packRow(surface.row(y), w, row.data());
+            bmp_rows::pack24(surface.row(y), w, row.data());
             std::fill(row.begin() + std::ptrdiff_t(w) * 3, row.begin() + std::ptrdiff_t(rowBytes), 0);
-            copyRow(dst, row.data(), rowBytes, streaming);
+            std::memcpy(dst, row.data(), rowBytes);
         }
     }
-#if defined(__x86_64__)
-    if (streaming) _mm_sfence();
-#endif
     return out;
 }

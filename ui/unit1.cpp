@@ -250,7 +250,7 @@ void Tf::FormCreate(QObject*) {
 // ---- The drawing area's mouse
 
 void Tf::poleMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
-    toolsMouseDown(*this, X, Y);
+    toolsMouseDown(*this, drawingState, X, Y);
 }
 
 void Tf::poleMouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y) {
@@ -260,11 +260,11 @@ void Tf::poleMouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y) {
         lbl->hide();
         setLockableEnabled(true);
     }
-    toolsMouseMove(*this, X, Y);
+    toolsMouseMove(*this, drawingState, X, Y);
 }
 
 void Tf::poleMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
-    toolsMouseUp(*this, X, Y);
+    toolsMouseUp(*this, drawingState, X, Y);
 }
 
 // ---- New, Clear, Exit

@@ -20,6 +20,7 @@ TCanvas whiteCanvas(int w, int h, Surface::Form form = Surface::Form::Rgb) {
 // ------------------------------------------------------------- colours
 
 struct ColourCase {
+    const char* name;
     TColor value;
     std::uint32_t painted;  // 0xAARRGGBB on an Rgb surface
 };
@@ -41,11 +42,14 @@ TEST_P(ColourConversion, PenPaintsConvertedColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ColourConversion,
-    testing::Values(ColourCase{clBlack, 0xFF000000u}, ColourCase{clDefault, 0xFF000000u},
-                    ColourCase{clInvalid, 0xFF000000u},
-                    ColourCase{static_cast<TColor>(0x80123456u), 0xFF000000u},
-                    ColourCase{0x12345678, 0xFF785634u}, ColourCase{kRed, 0xFFFF0000u},
-                    ColourCase{0x00C04020, 0xFF2040C0u}));
+    testing::Values(ColourCase{"clBlack", clBlack, 0xFF000000u},
+                    ColourCase{"clDefault", clDefault, 0xFF000000u},
+                    ColourCase{"clInvalid", clInvalid, 0xFF000000u},
+                    ColourCase{"SystemColour", static_cast<TColor>(0x80123456u), 0xFF000000u},
+                    ColourCase{"TopByteDropped", 0x12345678, 0xFF785634u},
+                    ColourCase{"Red", kRed, 0xFFFF0000u},
+                    ColourCase{"BlueGreenRedOrder", 0x00C04020, 0xFF2040C0u}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Pixels, ReadsRgbOnlyAndInvalidOffTheSurface) {
     TCanvas canvas(Surface(5, 4, 0x80112233u, Surface::Form::Alpha));

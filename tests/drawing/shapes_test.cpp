@@ -1,7 +1,9 @@
 // Rectangles, ellipses and the brush hatches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 
 #include "canvas.h"
@@ -53,65 +55,60 @@ TEST(Rectangle, BoxExcludesRightAndBottomEdgesInAnyCornerOrder) {
     }
 }
 
+// Each case on a surface of its picture's size: the outline of width 1 is
+// the box's outer ring; a wider one is a band centred on that ring, with
+// round outer corners.
 TEST(Rectangle, SmallBoxes) {
     struct Case {
-        int x1, y1, x2, y2;
+        int width, x1, y1, x2, y2;
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {1, 1, 2, 2, {"......", ".#....", "......", "......"}},
-        {1, 1, 2, 4, {"......", ".#....", ".#....", ".#...."}},
-        {1, 1, 3, 3, {"......", ".##...", ".##...", "......"}},
-        {1, 0, 5, 3, {".####.", ".#rr#.", ".####.", "......"}},
-        {-5, -5, 11, 9, {"rrrrrr", "rrrrrr", "rrrrrr", "rrrrrr"}},  // the white-out rectangle
+        {1, 1, 1, 2, 2, {"......", ".#....", "......", "......"}},
+        {1, 1, 1, 2, 4, {"......", ".#....", ".#....", ".#...."}},
+        {1, 1, 1, 3, 3, {"......", ".##...", ".##...", "......"}},
+        {1, 1, 0, 5, 3, {".####.", ".#rr#.", ".####.", "......"}},
+        {1, -5, -5, 11, 9, {"rrrrrr", "rrrrrr", "rrrrrr", "rrrrrr"}},  // the white-out rectangle
+        {3, 3, 3, 9, 8, {"............",
+                         "............",
+                         "..########..",
+                         "..########..",
+                         "..########..",
+                         "..###rr###..",
+                         "..########..",
+                         "..########..",
+                         "..########..",
+                         "............",
+                         "............"}},
+        {5, 4, 3, 12, 11, {"................",
+                           "...##########...",
+                           "..############..",
+                           "..############..",
+                           "..############..",
+                           "..############..",
+                           "..#####rr#####..",
+                           "..#####rr#####..",
+                           "..############..",
+                           "..############..",
+                           "..############..",
+                           "..############..",
+                           "...##########...",
+                           "................"}},
     };
     for (const Case& k : cases) {
-        TCanvas c = redBrushCanvas(6, 4);
+        SCOPED_TRACE(testing::Message() << "width " << k.width << " box " << k.x1 << "," << k.y1
+                                        << "," << k.x2 << "," << k.y2);
+        TCanvas c = redBrushCanvas(int(k.want[0].size()), int(k.want.size()));
+        c.Pen.Width = k.width;
         c.Rectangle(k.x1, k.y1, k.x2, k.y2);
         EXPECT_PICTURE(c.surface(), k.want);
     }
 }
 
-TEST(Rectangle, ThreeWideOutlineIsCentredOnTheRing) {
-    TCanvas c = redBrushCanvas(12, 11);
-    c.Pen.Width = 3;
-    c.Rectangle(3, 3, 9, 8);
-    EXPECT_PICTURE(c.surface(), {"............",
-                                 "............",
-                                 "..########..",
-                                 "..########..",
-                                 "..########..",
-                                 "..###rr###..",
-                                 "..########..",
-                                 "..########..",
-                                 "..########..",
-                                 "............",
-                                 "............"});
-}
-
-TEST(Rectangle, WideOutlineHasRoundOuterCorners) {
-    TCanvas c = redBrushCanvas(16, 14);
-    c.Pen.Width = 5;
-    c.Rectangle(4, 3, 12, 11);
-    EXPECT_PICTURE(c.surface(), {"................",
-                                 "...##########...",
-                                 "..############..",
-                                 "..############..",
-                                 "..############..",
-                                 "..############..",
-                                 "..#####rr#####..",
-                                 "..#####rr#####..",
-                                 "..############..",
-                                 "..############..",
-                                 "..############..",
-                                 "..############..",
-                                 "...##########...",
-                                 "................"});
-}
-
 // ------------------------------------------------------------- empty boxes
 
 struct EmptyCase {
+    const char* name;
     Shape shape;
     int x1, y1, x2, y2;
 };
@@ -134,14 +131,16 @@ TEST_P(EmptyBox, DrawsNothingAtAnyWidth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, EmptyBox,
-                         testing::Values(EmptyCase{Shape::Rect, 10, 10, 10, 40},
-                                         EmptyCase{Shape::Rect, 10, 10, 30, 10},
-                                         EmptyCase{Shape::Rect, 5, 5, 5, 5},
-                                         EmptyCase{Shape::Ellipse, 10, 10, 30, 10},
-                                         EmptyCase{Shape::Ellipse, 10, 10, 10, 40},
-                                         EmptyCase{Shape::Rect, INT_MIN, 3, INT_MAX, 3},
-                                         EmptyCase{Shape::Ellipse, 3, INT_MIN, 3, INT_MAX}));
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, EmptyBox,
+    testing::Values(EmptyCase{"RectangleOfNoWidth", Shape::Rect, 10, 10, 10, 40},
+                    EmptyCase{"RectangleOfNoHeight", Shape::Rect, 10, 10, 30, 10},
+                    EmptyCase{"RectangleOnAPoint", Shape::Rect, 5, 5, 5, 5},
+                    EmptyCase{"EllipseOfNoHeight", Shape::Ellipse, 10, 10, 30, 10},
+                    EmptyCase{"EllipseOfNoWidth", Shape::Ellipse, 10, 10, 10, 40},
+                    EmptyCase{"RectangleAcrossThePlaneOfNoHeight", Shape::Rect, INT_MIN, 3, INT_MAX, 3},
+                    EmptyCase{"EllipseDownThePlaneOfNoWidth", Shape::Ellipse, 3, INT_MIN, 3, INT_MAX}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // ------------------------------------------------------------- ellipses
 
@@ -199,28 +198,46 @@ TEST(Ellipse, OnePixelOutlineRules) {
     }
 }
 
-TEST(Ellipse, WideOutlineIsABandAboutPenWidthAcross) {
-    for (int w : {2, 3, 4, 5, 9}) {
-        TCanvas c = redBrushCanvas(60, 50);
-        c.Pen.Width = w;
-        c.Ellipse(10, 8, 51, 43);  // centre (30, 25)
-        // Across the middle row and the middle column the band is w pixels
-        // thick on each side, centred near the box's outermost pixels.
-        auto count = [&](int x0, int y0, int dx, int dy) {
-            int n = 0;
-            for (int x = x0, y = y0; x >= 0 && y >= 0 && x < 60 && y < 50; x += dx, y += dy)
-                n += c.surface().row(y)[x] == 0xFF000000u;
-            return n;
-        };
-        EXPECT_EQ(count(0, 25, 1, 0), 2 * w) << w;
-        EXPECT_EQ(count(30, 0, 0, 1), 2 * w) << w;
-        for (int x : {10, 50}) EXPECT_EQ(c.surface().row(25)[x], 0xFF000000u) << w;
-        for (int y : {8, 42}) EXPECT_EQ(c.surface().row(y)[30], 0xFF000000u) << w;
-        EXPECT_EQ(c.surface().row(25)[30], kRedPx);
-        EXPECT_EQ(pixelsOf(c.surface(), 0xFF000000u).size() + pixelsOf(c.surface(), kRedPx).size() +
-                      pixelsOf(c.surface(), kWhitePx).size(),
-                  60u * 50u);
-    }
+// Whether the ellipse about the origin with doubled semi-axes p, q > 0
+// meets the middle cross of the pixel at doubled offset (u, v) from its
+// centre: the horizontal or the vertical segment through the pixel's
+// centre, one pixel long. The point of each segment nearest the ellipse's
+// axis decides.
+bool meetsMiddleCross(long long p, long long q, long long u, long long v) {
+    auto inside = [&](long long x, long long y) { return x * x * q * q + y * y * p * p <= p * p * q * q; };
+    return inside(std::max(std::llabs(u) - 1, 0LL), v) || inside(u, std::max(std::llabs(v) - 1, 0LL));
+}
+
+// A wide outline is the band between the ellipses w/2 larger and w/2
+// smaller than the one through the centres of the box's outermost pixels
+// (semi-axes a + w and a - w in doubled units), and the interior is what
+// the smaller one holds; a pixel belongs to an ellipse when the ellipse
+// meets its middle cross. Whole surfaces: boxes with odd and even sides,
+// one partly off the surface, one too narrow to keep an interior.
+TEST(Ellipse, WideOutlineIsTheBandBetweenTheLargerAndTheSmallerEllipse) {
+    struct Box {
+        int l, t, r, b;
+    };
+    const Box boxes[] = {{10, 8, 51, 43}, {5, 6, 30, 17}, {-12, 20, 40, 70}, {20, 4, 23, 40}};
+    for (const Box& k : boxes)
+        for (int w : {2, 3, 4, 5, 9, 20}) {
+            SCOPED_TRACE(testing::Message() << "box " << k.l << "," << k.t << "," << k.r << ","
+                                            << k.b << " width " << w);
+            TCanvas c = redBrushCanvas(60, 50);
+            c.Pen.Width = w;
+            c.Ellipse(k.l, k.t, k.r, k.b);
+            const long long cx2 = k.l + k.r - 1, cy2 = k.t + k.b - 1;
+            const long long a2 = k.r - 1 - k.l, b2 = k.b - 1 - k.t;
+            Surface want(60, 50, kWhitePx);
+            for (int y = 0; y < 50; ++y)
+                for (int x = 0; x < 60; ++x) {
+                    const long long u = 2 * x - cx2, v = 2 * y - cy2;
+                    const bool inner = a2 > w && b2 > w && meetsMiddleCross(a2 - w, b2 - w, u, v);
+                    const bool outer = meetsMiddleCross(a2 + w, b2 + w, u, v);
+                    want.row(y)[x] = inner ? kRedPx : outer ? 0xFF000000u : kWhitePx;
+                }
+            EXPECT_PICTURE(c.surface(), picture(want));
+        }
 }
 
 TEST(Ellipse, HugeBoxShowsItsVisiblePart) {
@@ -288,6 +305,10 @@ TEST_P(Hatch, PaintsOnlyTheHatchLinesOfTheInterior) {
 INSTANTIATE_TEST_SUITE_P(Styles, Hatch,
                          testing::Values(HatchCase{bsHorizontal, true, false},
                                          HatchCase{bsVertical, false, true},
-                                         HatchCase{bsCross, true, true}));
+                                         HatchCase{bsCross, true, true}),
+                         [](const auto& param) {
+                             return param.param.rows ? (param.param.columns ? "bsCross" : "bsHorizontal")
+                                                     : "bsVertical";
+                         });
 
 }  // namespace

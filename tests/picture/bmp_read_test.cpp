@@ -2,6 +2,8 @@
 // refusal message, and round trips through the writer.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "bmp_test_files.h"
 
 using namespace bmptest;
@@ -20,6 +22,20 @@ struct ReadCase {
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+// A case's description as a test name: its letters and digits, every other
+// run of characters one underscore.
+std::string testName(const std::string& description) {
+    std::string out;
+    for (char ch : description) {
+        if (std::isalnum(static_cast<unsigned char>(ch)))
+            out += ch;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
+}
 
 std::string describe(const Surface& s) {
     std::string out = std::to_string(s.width()) + "x" + std::to_string(s.height()) + " form " +
@@ -237,9 +253,7 @@ TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BmpReadVariant, testing::ValuesIn(variants()),
-                         [](const testing::TestParamInfo<ReadCase>& i) {
-                             return "case" + std::to_string(i.index);
-                         });
+                         [](const testing::TestParamInfo<ReadCase>& i) { return testName(i.param.name); });
 
 struct RefusalCase {
     std::string name;
@@ -329,9 +343,7 @@ TEST_P(BmpRefusal, RefusesWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, BmpRefusal, testing::ValuesIn(refusals()),
-                         [](const testing::TestParamInfo<RefusalCase>& i) {
-                             return "case" + std::to_string(i.index);
-                         });
+                         [](const testing::TestParamInfo<RefusalCase>& i) { return testName(i.param.name); });
 
 // ---------------------------------------------------------------- round trips
 

@@ -168,11 +168,9 @@ void drawShape(TCanvas& c, Shape shape, TPoint a, TPoint b) {
 
 class ToolsTest : public testing::Test {
 protected:
-    ToolsTest() { resetDrawingState(); }
-
-    void press(TPoint p) { toolsMouseDown(controls, p.X, p.Y); }
-    void move(TPoint p) { toolsMouseMove(controls, p.X, p.Y); }
-    void release(TPoint p) { toolsMouseUp(controls, p.X, p.Y); }
+    void press(TPoint p) { toolsMouseDown(controls, state, p.X, p.Y); }
+    void move(TPoint p) { toolsMouseMove(controls, state, p.X, p.Y); }
+    void release(TPoint p) { toolsMouseUp(controls, state, p.X, p.Y); }
     void drag(TPoint from, std::initializer_list<TPoint> moves, TPoint to) {
         press(from);
         for (TPoint p : moves) move(p);
@@ -181,6 +179,7 @@ protected:
     const Surface& surface() const { return controls.peek().surface(); }
 
     FakeControls controls;
+    DrawingState state;  // all 0 or false, as at start-up
 };
 
 // ---- Steps that touch nothing -------------------------------------------
@@ -205,16 +204,16 @@ TEST(ToolStepsTest, OnlyStepsThatUseTheCanvasMakeTheSurface) {
     };
     for (const FetchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetDrawingState();
+        DrawingState state;
         FakeControls controls;
         controls.down = c.down;
-        toolsMouseDown(controls, 5, 6);
-        EXPECT_TRUE(drawingState.R);
+        toolsMouseDown(controls, state, 5, 6);
+        EXPECT_TRUE(state.R);
         EXPECT_EQ(controls.hasSurface(), c.afterPress);
-        toolsMouseMove(controls, 9, 7);
+        toolsMouseMove(controls, state, 9, 7);
         EXPECT_EQ(controls.hasSurface(), c.afterMove);
-        toolsMouseUp(controls, 9, 7);
-        EXPECT_FALSE(drawingState.R);
+        toolsMouseUp(controls, state, 9, 7);
+        EXPECT_FALSE(state.R);
         EXPECT_EQ(controls.hasSurface(), c.afterRelease);
     }
 }
@@ -226,12 +225,12 @@ TEST_F(ToolsTest, WithNoToolDownOnlyRChanges) {
     press({5, 6});
     move({20, 30});
     release({20, 30});
-    EXPECT_FALSE(drawingState.R);
-    EXPECT_EQ(drawingState.X0, 0);
-    EXPECT_EQ(drawingState.Y0, 0);
-    EXPECT_EQ(drawingState.X2, 0);
-    EXPECT_EQ(drawingState.Y2, 0);
-    EXPECT_EQ(drawingState.C, 0);
+    EXPECT_FALSE(state.R);
+    EXPECT_EQ(state.X0, 0);
+    EXPECT_EQ(state.Y0, 0);
+    EXPECT_EQ(state.X2, 0);
+    EXPECT_EQ(state.Y2, 0);
+    EXPECT_EQ(state.C, 0);
     EXPECT_EQ(controls.peek().PenPos, (TPoint{0, 0}));
     EXPECT_EQ(controls.peek().Pen.Width, 1);
     EXPECT_TRUE(samePixels(surface(), before));
@@ -240,6 +239,7 @@ TEST_F(ToolsTest, WithNoToolDownOnlyRChanges) {
 // ---- Pencil -------------------------------------------------------------
 
 struct PencilCase {
+    const char* name;
     TColor dialogColour;
     TColor paints;  // what the colour comes out as on the surface
     int width;
@@ -309,10 +309,12 @@ TEST_P(PencilTest, ClickAtTheEndOfTheCoordinateRangeChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, PencilTest,
-                         testing::Values(PencilCase{clDefault, clBlack, 1},
-                                         PencilCase{kBlue, kBlue, 1}, PencilCase{kRed, kRed, 2},
-                                         PencilCase{kGreen, kGreen, 5},
-                                         PencilCase{kBlue, kBlue, 20}));
+                         testing::Values(PencilCase{"clDefaultWidth1", clDefault, clBlack, 1},
+                                         PencilCase{"BlueWidth1", kBlue, kBlue, 1},
+                                         PencilCase{"RedWidth2", kRed, kRed, 2},
+                                         PencilCase{"GreenWidth5", kGreen, kGreen, 5},
+                                         PencilCase{"BlueWidth20", kBlue, kBlue, 20}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ToolsTest, PencilReleaseAwayFromThePressOnlyMovesThePen) {
     controls.setPicture(plain(64, 48, clWhite));
@@ -360,7 +362,7 @@ TEST_F(ToolsTest, EraserGlyphOnAPlainBackgroundChangesNothingAndSetsTheWidthTo4)
     EXPECT_TRUE(samePixels(surface(), plain(64, 48, clWhite)));
     EXPECT_EQ(controls.width, 4);
     EXPECT_EQ(controls.peek().Pen.Width, 4);
-    EXPECT_EQ(drawingState.C, clWhite);
+    EXPECT_EQ(state.C, clWhite);
 
     // The width stays in the box: the next pencil stroke is 4 wide.
     controls.select(Tool::Pen);
@@ -391,7 +393,7 @@ TEST_F(ToolsTest, EraserGlyphLaysTheColourFoundUnderThePointerAlongThePath) {
     expected.LineTo(50, 30);
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
     EXPECT_NE(surface(), start);
-    EXPECT_EQ(drawingState.C, kRed);
+    EXPECT_EQ(state.C, kRed);
 }
 
 TEST_F(ToolsTest, EraserGlyphDrawsBlackUpToTheEdgeWhenThePointerLeavesTheSurface) {
@@ -404,7 +406,7 @@ TEST_F(ToolsTest, EraserGlyphDrawsBlackUpToTheEdgeWhenThePointerLeavesTheSurface
     expected.MoveTo(40, 20);
     expected.LineTo(70, 26);
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
-    EXPECT_EQ(drawingState.C, clInvalid);
+    EXPECT_EQ(state.C, clInvalid);
 }
 
 // A click leaves a dot in the colour under the pointer, as wide as the box
@@ -425,7 +427,7 @@ TEST_F(ToolsTest, EraserGlyphClickDrawsADotOfTheWidthBoxInTheColourFoundThere) {
     EXPECT_NE(surface(), start);
     EXPECT_EQ(controls.width, 7);
     EXPECT_EQ(controls.widthWrites, 0);
-    EXPECT_EQ(drawingState.C, kRed);
+    EXPECT_EQ(state.C, kRed);
 }
 
 // ---- Line, rectangle and ellipse ----------------------------------------
@@ -485,8 +487,8 @@ TEST_P(RubberBandTest, PreviewLeavesThePictureAsBeforeAndTheReleaseOnlyTheShape)
         drawShape(expected, shape(), anchor, p);
         EXPECT_TRUE(samePixels(surface(), expected.surface()));
         EXPECT_EQ(controls.peek().Pen.Mode, pmNotXor);
-        EXPECT_EQ(drawingState.X2, p.X);
-        EXPECT_EQ(drawingState.Y2, p.Y);
+        EXPECT_EQ(state.X2, p.X);
+        EXPECT_EQ(state.Y2, p.Y);
     }
 
     release({40, 25});
@@ -497,7 +499,7 @@ TEST_P(RubberBandTest, PreviewLeavesThePictureAsBeforeAndTheReleaseOnlyTheShape)
     EXPECT_EQ(controls.peek().Pen.Color, kBlue);
     EXPECT_EQ(controls.peek().Pen.Width, width());
     EXPECT_EQ(controls.peek().Brush.Color, shape() == Shape::Line ? clWhite : kLime);
-    EXPECT_FALSE(drawingState.R);
+    EXPECT_FALSE(state.R);
 
     move({20, 10});
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
@@ -560,7 +562,7 @@ TEST_P(RubberBandTest, AfterALostReleaseMovesKeepPreviewing) {
     press({10, 10});
     move({30, 20});
     move({45, 35});
-    EXPECT_TRUE(drawingState.R);
+    EXPECT_TRUE(state.R);
     EXPECT_EQ(controls.peek().Pen.Mode, pmNotXor);
 
     TCanvas expected = canvasOver(before, kBlue, kLime, width(), pmNotXor);
@@ -624,16 +626,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RubberBandWidth1Test,
                          });
 
 TEST(RectangleToolTest, DragUpAndLeftCoversTheBoxBetweenPressAndRelease) {
-    resetDrawingState();
+    DrawingState state;
     FakeControls controls(796, 650);
     controls.setPicture(plain(796, 650, clWhite));
     controls.select(Tool::Rec);
     controls.penColour = kRed;
     controls.fillColour = kGreen;
-    toolsMouseDown(controls, 100, 100);
-    toolsMouseMove(controls, 80, 70);
-    toolsMouseMove(controls, 50, 40);
-    toolsMouseUp(controls, 50, 40);
+    toolsMouseDown(controls, state, 100, 100);
+    toolsMouseMove(controls, state, 80, 70);
+    toolsMouseMove(controls, state, 50, 40);
+    toolsMouseUp(controls, state, 50, 40);
 
     Surface expected = plain(796, 650, clWhite);
     paintBox(expected, 50, 40, 100, 100, kRed);
@@ -652,7 +654,7 @@ TEST_F(ToolsTest, PencilAfterALostShapeReleaseDrawsInNotXor) {
     controls.penColour = kBlue;
     move({30, 20});
     move({40, 5});
-    EXPECT_TRUE(drawingState.R);
+    EXPECT_TRUE(state.R);
 
     TCanvas expected(before);
     setPen(expected, kBlue, 1, pmNotXor);
@@ -672,6 +674,7 @@ Surface ringPicture() {
 }
 
 struct FillCase {
+    const char* name;
     TPoint at;
     bool inside;  // inside the ring, else the white outside it
 };
@@ -700,12 +703,15 @@ TEST_P(FillBucketTest, ReleaseFillsTheAreaUnderItWithTheCanvasBrush) {
         }
     }
     EXPECT_TRUE(samePixels(surface(), expected));
-    EXPECT_EQ(drawingState.C, clWhite);
+    EXPECT_EQ(state.C, clWhite);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, FillBucketTest,
-                         testing::Values(FillCase{{20, 15}, true}, FillCase{{11, 18}, true},
-                                         FillCase{{40, 40}, false}, FillCase{{0, 0}, false}));
+                         testing::Values(FillCase{"InsideTheRing", {20, 15}, true},
+                                         FillCase{"InsideTheRingsCorner", {11, 18}, true},
+                                         FillCase{"OutsideTheRing", {40, 40}, false},
+                                         FillCase{"AtTheSurfacesCorner", {0, 0}, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ToolsTest, FillBucketReleaseOffTheSurfaceChangesNothing) {
     controls.setPicture(ringPicture());
@@ -713,10 +719,10 @@ TEST_F(ToolsTest, FillBucketReleaseOffTheSurfaceChangesNothing) {
     controls.select(Tool::Ved);
     for (TPoint p : {TPoint{-5, 10}, {64, 0}, {0, 48}, {-1, -1}}) {
         SCOPED_TRACE(testing::Message() << "release at " << p.X << "," << p.Y);
-        drawingState.C = 0;
+        state.C = 0;
         drag({20, 15}, {{-20, 10}}, p);
         EXPECT_TRUE(samePixels(surface(), ringPicture()));
-        EXPECT_EQ(drawingState.C, clInvalid);
+        EXPECT_EQ(state.C, clInvalid);
     }
 }
 
@@ -734,7 +740,7 @@ TEST_F(ToolsTest, ReleaseStepsRunInTheirFixedOrder) {
     Surface expected = plain(64, 48, clWhite);
     expected.row(20)[20] = pixelOf(kGreen);
     EXPECT_TRUE(samePixels(surface(), expected));
-    EXPECT_EQ(drawingState.C, kRed);
+    EXPECT_EQ(state.C, kRed);
 }
 
 }  // namespace

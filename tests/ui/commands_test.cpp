@@ -104,6 +104,9 @@ TEST_F(CommandsTest, ToolLockTransitions) {
 
 // The lock disables, and New enables, the eight buttons in their fixed order.
 TEST_F(CommandsTest, LockTakesTheButtonsInTheirOrder) {
+    const std::vector<GroupButton*> fixedOrder = {
+        w().btn_pen, w().btn_ved,    w().btn_last,  w().btn_line,
+        w().btn_rec, w().btn_elipse, w().btn_color, w().btn_zal};
     std::vector<GroupButton*> order;
     struct Recorder : QObject {
         std::vector<GroupButton*>* order;
@@ -113,14 +116,13 @@ TEST_F(CommandsTest, LockTakesTheButtonsInTheirOrder) {
         }
     } recorder;
     recorder.order = &order;
-    const auto buttons = w().lockableButtons();
-    for (GroupButton* b : buttons) b->installEventFilter(&recorder);
+    for (GroupButton* b : fixedOrder) b->installEventFilter(&recorder);
 
     w().itm1Click(nullptr);
-    EXPECT_EQ(order, std::vector<GroupButton*>(buttons.begin(), buttons.end()));
+    EXPECT_EQ(order, fixedOrder);
     order.clear();
     w().FormCreate(nullptr);
-    EXPECT_EQ(order, std::vector<GroupButton*>(buttons.begin(), buttons.end()));
+    EXPECT_EQ(order, fixedOrder);
 }
 
 TEST_F(CommandsTest, NewWhitensTheAreaAndSetsTitlePenAndTools) {

@@ -22,7 +22,7 @@
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetDrawingState();
+        drawingState = DrawingState{};  // the start-up values, for each window
         savedEnd_ = endProgramHandler;
         endProgramHandler = [this] { ++programEnds; };
         window = std::make_unique<Tf>();

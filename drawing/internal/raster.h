@@ -4,9 +4,9 @@
 // Geometry works in "doubled" coordinates where needed, so that the centre
 // of a box with an even number of columns and the half-pixel offset of an
 // even pen width stay integers; every rule is then an exact integer test.
-// Coverage is produced row by row as closed column ranges and goes to one
-// painter, which clips it to the surface, applies the pen mode and the
-// brush pattern and records the changed rectangle.
+// Coverage is produced row by row as closed column ranges and goes to the
+// one pixel sink, Painter, which clips it to the surface, applies the pen
+// mode and the brush pattern and records the changed rectangle.
 #pragma once
 
 #include <algorithm>
@@ -15,11 +15,9 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "canvas.h"
+#include "colour.h"
+#include "spans.h"
 #include "surface.h"
 
 namespace raster {
@@ -91,45 +89,14 @@ i64 sat64(I v) {
 
 enum class Blend { Copy, NotXor };
 
-// Long runs go to out-of-line loops that use the widest stores the
-// processor has (spans.cpp); short ones stay inline.
-void fillWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t value);
-void xorWords(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t mask);
-inline constexpr std::ptrdiff_t kLongRun = 16;
-
 // What the pen and the brush do to a covered pixel: Copy stores `ink`
 // (a whole 0xAARRGGBB word), NotXor xors `ink` (a mask on the RGB bits).
 template <Blend B>
 inline void blendRun(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t ink) {
-    if (n >= kLongRun) {
-        if constexpr (B == Blend::Copy)
-            fillWords(p, n, ink);
-        else
-            xorWords(p, n, ink);
-        return;
-    }
-    std::ptrdiff_t i = 0;
-#if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(static_cast<int>(ink));
-    if constexpr (B == Blend::Copy) {
-        if (n >= 4) {  // the last store may overlap the one before it
-            for (; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
-            return;
-        }
-    } else {
-        for (; i + 4 <= n; i += 4) {
-            __m128i* q = reinterpret_cast<__m128i*>(p + i);
-            _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), v));
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if constexpr (B == Blend::Copy)
-            p[i] = ink;
-        else
-            p[i] ^= ink;
-    }
+    if constexpr (B == Blend::Copy)
+        fillWords(p, n, ink);
+    else
+        xorWords(p, n, ink);
 }
 template <Blend B>
 inline void blendPixel(std::uint32_t* p, std::uint32_t ink) {
@@ -139,34 +106,23 @@ inline void blendPixel(std::uint32_t* p, std::uint32_t ink) {
         *p ^= ink;
 }
 
-// Brush pattern on the pixels x0..x1-1 of row y (surface coordinates).
-// Hatch lines lie on the rows and columns that are multiples of 8.
-template <Blend B>
-inline void brushRun(std::uint32_t* row, int y, int x0, int x1, std::uint32_t ink,
-                     TBrushStyle style) {
-    const bool fullRow = style == bsSolid ||
-                         ((style == bsHorizontal || style == bsCross) && (y & 7) == 0);
-    if (fullRow) {
-        blendRun<B>(row + x0, x1 - x0, ink);
-    } else if (style == bsVertical || style == bsCross) {
-        for (int x = (x0 + 7) & ~7; x < x1; x += 8) blendPixel<B>(row + x, ink);
-    }
-}
-
-// Receives the coverage of one operation. Spans are clipped here, so the
-// geometry may hand over any 64-bit ends.
+// The one pixel sink. Every operation hands it the pixels it covers, each
+// exactly once: spans of one row for the pen or the brush, or the single
+// pixels of a one-pixel line. The sink clips spans to the surface, turns
+// the colours into what the pen mode does to a pixel, lays the brush's
+// hatch, and records in the surface the rectangle that the operation
+// changed, when the operation is over.
 template <Blend B>
 class Painter {
 public:
-    Painter(Surface& s, std::uint32_t penInk, std::uint32_t brushInk, TBrushStyle style)
-        : s_(s), pen_(penInk), brush_(brushInk), style_(style) {}
-    ~Painter() {
-        if (x0_ <= x1_) s_.markChanged({x0_, y0_, x1_ + 1, y1_ + 1});
-    }
+    // `pen` and `brush` are colour values; they paint as ColorToRGB says,
+    // reduced to black or white on a two-level surface.
+    Painter(Surface& s, TColor pen, TColor brush, TBrushStyle style)
+        : s_(s), pen_(ink(s, pen)), brush_(ink(s, brush)), style_(style) {}
+    ~Painter() { s_.markChanged(changed_); }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    const Surface& surface() const { return s_; }
     int width() const { return s_.width(); }
     int height() const { return s_.height(); }
 
@@ -174,53 +130,109 @@ public:
     // where the outline lies, then the outline ranges with the pen. The
     // outline ranges are disjoint and sorted, so each pixel is painted once.
     void row(int y, Range inner, const Range* outline, int n) {
-        Range painted;
         i64 from = inner.lo;
         for (int i = 0; i < n && from <= inner.hi; ++i) {
             if (outline[i].empty()) continue;
-            if (outline[i].lo > from)
-                painted.unite(brush(y, from, std::min(inner.hi, outline[i].lo - 1)));
+            if (outline[i].lo > from) brushSpan(y, from, std::min(inner.hi, outline[i].lo - 1));
             from = std::max(from, outline[i].hi + 1);
         }
-        if (from <= inner.hi) painted.unite(brush(y, from, inner.hi));
+        if (from <= inner.hi) brushSpan(y, from, inner.hi);
         for (int i = 0; i < n; ++i)
-            if (!outline[i].empty()) painted.unite(pen(y, outline[i].lo, outline[i].hi));
-        note(y, painted);
+            if (!outline[i].empty()) penSpan(y, outline[i].lo, outline[i].hi);
     }
 
-    void penSpan(int y, i64 lo, i64 hi) { note(y, pen(y, lo, hi)); }
+    // Pixels lo..hi of row y (a row on the surface) with the pen.
+    void penSpan(int y, i64 lo, i64 hi) {
+        const Range r = clip(lo, hi);
+        if (r.empty()) return;
+        blendRun<B>(s_.row(y) + r.lo, r.hi - r.lo + 1, pen_);
+        changed_.addRun(y, static_cast<int>(r.lo), static_cast<int>(r.hi));
+    }
+
+    // Pixels lo..hi of row y (a row on the surface) with the brush: all of
+    // them when it is solid, otherwise those on its hatch lines, the rows
+    // and columns that are multiples of 8.
+    void brushSpan(int y, i64 lo, i64 hi) {
+        const Range r = clip(lo, hi);
+        if (r.empty()) return;
+        std::uint32_t* row = s_.row(y);
+        const int x0 = static_cast<int>(r.lo), x1 = static_cast<int>(r.hi) + 1;
+        const bool fullRow = style_ == bsSolid ||
+                             ((style_ == bsHorizontal || style_ == bsCross) && (y & 7) == 0);
+        if (fullRow) {
+            blendRun<B>(row + x0, x1 - x0, brush_);
+        } else if (style_ == bsVertical || style_ == bsCross) {
+            for (int x = (x0 + 7) & ~7; x < x1; x += 8) blendPixel<B>(row + x, brush_);
+        }
+        changed_.addRun(y, x0, x1 - 1);
+    }
+
+    // Whether every pixel that brushSpan covers ends up with another RGB
+    // than `rgb`: a solid brush of another colour, copied.
+    bool brushReplaces(std::uint32_t rgb) const {
+        return B == Blend::Copy && style_ == bsSolid && ((brush_ ^ rgb) & kRgbBits) != 0;
+    }
+
+    // Only when brushReplaces(rgb): brushes the pixels of row y from x on
+    // while they have the RGB `rgb`, in the same pass that finds them, and
+    // returns the first x that does not (or `end`, at most the width).
+    int brushWhile(int y, int x, int end, std::uint32_t rgb) {
+        const int stop = replaceRun(s_.row(y), x, end, rgb, brush_);
+        if (stop > x) changed_.addRun(y, x, stop - 1);
+        return stop;
+    }
+
+    // A walk of single pixels that the geometry has clipped to the surface
+    // already (a one-pixel line). It names the rectangle that holds them
+    // all and gets back the pen, which it puts down on each pixel by the
+    // pixel's index in the surface's pixel array.
+    struct PenWalk {
+        std::uint32_t* bits;
+        std::uint32_t ink;
+        void operator()(std::ptrdiff_t index) const { blendPixel<B>(bits + index, ink); }
+    };
+    PenWalk walkWithin(const PixelRect& bounds) {
+        changed_ = changed_.united(bounds);
+        return {s_.bits(), pen_};
+    }
 
 private:
-    // Paint lo..hi of row y clipped to the surface; return what was painted.
-    Range pen(int y, i64 lo, i64 hi) {
-        const Range r = clip(lo, hi);
-        if (!r.empty()) blendRun<B>(s_.row(y) + r.lo, r.hi - r.lo + 1, pen_);
-        return r;
-    }
-    Range brush(int y, i64 lo, i64 hi) {
-        const Range r = clip(lo, hi);
-        if (!r.empty())
-            brushRun<B>(s_.row(y), y, static_cast<int>(r.lo), static_cast<int>(r.hi) + 1, brush_, style_);
-        return r;
+    // What a pixel gets: Copy stores the RGB opaque; NotXor turns p into
+    // NOT (c XOR p) on the RGB bits, which is p XOR (NOT c), and keeps alpha.
+    static std::uint32_t ink(const Surface& s, TColor c) {
+        std::uint32_t rgb = ColorToRGB(c);
+        if (s.form() == Surface::Form::TwoLevel) {
+            const std::uint32_t sum = (rgb & 0xFFu) + ((rgb >> 8) & 0xFFu) + ((rgb >> 16) & 0xFFu);
+            rgb = sum >= 384 ? 0x00FFFFFFu : 0u;
+        }
+        const std::uint32_t pixel = RgbToPixel(rgb);
+        if constexpr (B == Blend::Copy)
+            return 0xFF000000u | pixel;
+        else
+            return ~pixel & kRgbBits;
     }
     Range clip(i64 lo, i64 hi) const {
         return {std::max<i64>(lo, 0), std::min<i64>(hi, s_.width() - 1)};
     }
-    void note(int y, Range painted) {
-        if (painted.empty()) return;
-        x0_ = std::min(x0_, static_cast<int>(painted.lo));
-        x1_ = std::max(x1_, static_cast<int>(painted.hi));
-        y0_ = std::min(y0_, y);
-        y1_ = std::max(y1_, y);
-    }
 
     Surface& s_;
-    std::uint32_t pen_, brush_;
-    TBrushStyle style_;
-    // Painted bounds, inclusive; empty while x0_ > x1_.
-    int x0_ = std::numeric_limits<int>::max(), x1_ = std::numeric_limits<int>::min();
-    int y0_ = std::numeric_limits<int>::max(), y1_ = std::numeric_limits<int>::min();
+    const std::uint32_t pen_, brush_;
+    const TBrushStyle style_;
+    PixelRect changed_;
 };
+
+// The one place where the pen mode decides how pixels combine: runs
+// draw(painter) with the sink for the canvas's pen and brush.
+template <class Draw>
+void paint(Surface& s, const TPen& pen, const TBrush& brush, Draw draw) {
+    if (pen.Mode == pmCopy) {
+        Painter<Blend::Copy> p(s, pen.Color, brush.Color, brush.Style);
+        draw(p);
+    } else {
+        Painter<Blend::NotXor> p(s, pen.Color, brush.Color, brush.Style);
+        draw(p);
+    }
+}
 
 // ------------------------------------------------------------- capsules
 

@@ -1,0 +1,20 @@
+// Internals of the canvas: the flood fill.
+#pragma once
+
+#include <cstdint>
+
+#include "raster.h"
+
+namespace raster {
+
+// Hands to the sink, as brush spans, the region of pixels whose RGB equals
+// the RGB of `target` (a 0x00RRGGBB word) that (x, y) belongs to through
+// horizontal and vertical neighbours. (x, y) must be on the surface and
+// have that RGB.
+template <Blend B>
+void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target);
+
+extern template void floodFill(Painter<Blend::Copy>&, Surface&, int, int, std::uint32_t);
+extern template void floodFill(Painter<Blend::NotXor>&, Surface&, int, int, std::uint32_t);
+
+}  // namespace raster

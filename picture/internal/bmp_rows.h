@@ -1,0 +1,36 @@
+// The codec's loops over whole rows: 24-bit pixels unpacked to surface
+// words and packed back.
+// Each is written as a plain loop (namespace scalar) and, in a vector
+// build, with vector instructions; the functions in namespace bmp_rows
+// itself pick one as simd.h describes. The tests run every version on the
+// same rows, and bench_simd times them side by side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "simd.h"
+
+namespace bmp_rows {
+
+// w pixels of blue, green, red bytes to opaque 0xAARRGGBB words. Reads
+// exactly 3 w bytes of `src`.
+void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
+
+// w surface words to blue, green, red bytes (alpha dropped). Writes the 3 w
+// bytes and may store up to 16 bytes beyond them, which `dst` must have.
+void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
+
+namespace scalar {
+void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
+void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
+}  // namespace scalar
+
+#if GRAFEDIT_VECTOR
+namespace ssse3 {
+void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
+void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
+}  // namespace ssse3
+#endif
+
+}  // namespace bmp_rows
