@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -243,13 +241,12 @@ public:
     // Creates it in `folder` with the permissions `mode` (the umask applies);
     // false, with errno set, when the folder does not let us create one.
     bool create(const std::string& folder, mode_t mode) {
-        static std::atomic<unsigned> counter{0};
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        // The process id and a count make the name unique among our own
+        // saves; O_EXCL refuses a name that another program took.
+        static unsigned counter = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const unsigned long tag = static_cast<unsigned long>(now) ^
-                                      (static_cast<unsigned long>(::getpid()) << 20) ^
-                                      (counter++ * 2654435761u);
-            path_ = folder + "/.grafedit-save-" + std::to_string(tag % 1000000000u) + ".tmp";
+            path_ = folder + "/.grafedit-save-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter++) + ".tmp";
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd_ >= 0) return true;
             if (errno != EEXIST) break;
