@@ -263,6 +263,9 @@ void registerAll() {
     reg("simd/unpack24/4096x4096/ssse3", [=](State& s) {
         if (available(s, ssse3)) bmUnpack(s, bmp_rows::ssse3::unpack24);
     }, kMillisecond);
+    reg("simd/unpack24/4096x4096/ssse3_streaming", [=](State& s) {
+        if (available(s, ssse3)) bmUnpack(s, bmp_rows::ssse3::unpack24Streaming);
+    }, kMillisecond);
 #endif
     reg("simd/unpack24/4096x4096/scalar", [](State& s) { bmUnpack(s, bmp_rows::scalar::unpack24); }, kMillisecond);
     reg("simd/unpack24/4096x4096/memcpy_limit", [=](State& s) { bench::memcpyLimit(s, rows24); }, kMillisecond);

@@ -24,6 +24,8 @@ namespace {
 // The largest picture the reader makes: 2^28 pixels, a surface of 1 GiB
 // (16384 x 16384, for example).
 constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+// Pictures of this many bytes or more are decoded with streaming stores.
+constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 
 // Two bytes of run-length data describe at most 255 pixels. A header that
 // announces more than 128 pixels per byte of run-length data cannot describe
@@ -361,6 +363,9 @@ Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, in
 
     Surface s = allocate(in, w, h, reuse);
     const bool fast32 = in.bitCount == 32 && masks.standard();
+    // A picture larger than the caches is written past them: its words would
+    // otherwise be fetched from memory only to be overwritten.
+    const bool stream = s.sizeBytes() >= kStreamBytes;
     std::uint32_t alphas = 0;
     for (int i = 0; i < h; ++i) {
         const std::uint8_t* src = data.data() + rowBytes * std::uint64_t(i);
@@ -369,7 +374,12 @@ Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, in
         case 1: row1(src, dst, w, table.colours); break;
         case 4: row4(src, dst, w, table.colours); break;
         case 8: row8(src, dst, w, table.colours); break;
-        case 24: bmp_rows::unpack24(src, dst, w); break;
+        case 24:
+            if (stream)
+                bmp_rows::unpack24Streaming(src, dst, w);
+            else
+                bmp_rows::unpack24(src, dst, w);
+            break;
         default:
             alphas |= fast32 ? row32(src, dst, w, masks.alpha.mask() != 0)
                              : rowMasked(src, dst, w, in.bitCount, masks);

@@ -1,6 +1,8 @@
 #include "bmp_rows.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if GRAFEDIT_VECTOR
@@ -60,16 +62,36 @@ void scalar::pack24(const std::uint32_t* src, int width, std::uint8_t* dst) {
 #if GRAFEDIT_VECTOR
 // One shuffle spreads four pixels to four words. Each load takes 16 bytes
 // for 12, so it stops while the 4 bytes beyond are still the row's own.
-GRAFEDIT_TARGET("ssse3") void ssse3::unpack24(const std::uint8_t* s, std::uint32_t* d, int w) {
+namespace {
+// Four pixels' blue, green, red bytes as four opaque words.
+GRAFEDIT_TARGET("ssse3") inline __m128i spread4(const std::uint8_t* s) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    return _mm_or_si128(_mm_shuffle_epi8(bytes, spread), _mm_set1_epi32(static_cast<int>(kOpaque)));
+}
+}  // namespace
+
+GRAFEDIT_TARGET("ssse3") void ssse3::unpack24(const std::uint8_t* s, std::uint32_t* d, int w) {
     int x = 0;
-    for (; x + 6 <= w; x += 4, s += 12, d += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                         _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
-    }
+    for (; x + 6 <= w; x += 4, s += 12, d += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), spread4(s));
     scalar::unpack24(s, d, w - x);
+}
+
+// Streaming stores need 16-byte aligned words: the pixels before the first
+// such word go the plain way. The fence orders the streamed words before
+// whatever reads the row next.
+GRAFEDIT_TARGET("ssse3") void ssse3::unpack24Streaming(const std::uint8_t* s, std::uint32_t* d,
+                                                      int w) {
+    const int head = std::min(w, int((16 - reinterpret_cast<std::uintptr_t>(d) % 16) % 16 / 4));
+    scalar::unpack24(s, d, head);
+    int x = head;
+    s += 3 * head;
+    d += head;
+    for (; x + 6 <= w; x += 4, s += 12, d += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), spread4(s));
+    scalar::unpack24(s, d, w - x);
+    _mm_sfence();
 }
 
 // One shuffle drops the alpha bytes of four pixels; the store writes 16
@@ -98,6 +120,13 @@ GRAFEDIT_TARGET("ssse3") void ssse3::pack24(const std::uint32_t* src, int width,
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w) {
 #if GRAFEDIT_VECTOR
     if (simd::has(simd::Isa::Ssse3)) return ssse3::unpack24(src, dst, w);
+#endif
+    scalar::unpack24(src, dst, w);
+}
+
+void unpack24Streaming(const std::uint8_t* src, std::uint32_t* dst, int w) {
+#if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Ssse3)) return ssse3::unpack24Streaming(src, dst, w);
 #endif
     scalar::unpack24(src, dst, w);
 }

@@ -17,6 +17,12 @@ namespace bmp_rows {
 // exactly 3 w bytes of `src`.
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 
+// The same words, stored past the caches: for pictures larger than the
+// caches, whose rows would only push out what the caches hold and be read
+// from memory before they are written. The scalar build has no such stores
+// and writes as unpack24 does.
+void unpack24Streaming(const std::uint8_t* src, std::uint32_t* dst, int w);
+
 // w surface words to blue, green, red bytes (alpha dropped). Writes the 3 w
 // bytes and may store up to 16 bytes beyond them, which `dst` must have.
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
@@ -29,6 +35,7 @@ void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
 #if GRAFEDIT_VECTOR
 namespace ssse3 {
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
+void unpack24Streaming(const std::uint8_t* src, std::uint32_t* dst, int w);
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
 }  // namespace ssse3
 #endif

@@ -3,6 +3,7 @@
 // past the row's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,12 @@ std::vector<Version> versions() {
     std::vector<Version> v{{"dispatched", bmp_rows::unpack24, bmp_rows::pack24},
                            {"scalar", bmp_rows::scalar::unpack24, bmp_rows::scalar::pack24}};
 #if GRAFEDIT_VECTOR
-    if (simd::has(simd::Isa::Ssse3)) v.push_back({"ssse3", bmp_rows::ssse3::unpack24, bmp_rows::ssse3::pack24});
+    if (simd::has(simd::Isa::Ssse3)) {
+        v.push_back({"ssse3", bmp_rows::ssse3::unpack24, bmp_rows::ssse3::pack24});
+        v.push_back({"ssse3 streaming", bmp_rows::ssse3::unpack24Streaming, bmp_rows::ssse3::pack24});
+    }
 #endif
+    v.push_back({"dispatched streaming", bmp_rows::unpack24Streaming, bmp_rows::pack24});
     return v;
 }
 
@@ -45,12 +50,20 @@ TEST(BmpRows, UnpackTurnsEachByteTripleIntoAnOpaqueWord) {
                 bytes.data()[3 * x + 1] = green(x);
                 bytes.data()[3 * x + 2] = red(x);
             }
-            std::vector<std::uint32_t> words(std::size_t(w) + 1, 0x12345678u);
-            v.unpack24(bytes.data(), words.data(), w);
-            for (int x = 0; x < w; ++x)
-                ASSERT_EQ(words[x], 0xFF000000u | std::uint32_t(red(x)) << 16 | std::uint32_t(green(x)) << 8 | blue(x))
-                    << "pixel " << x;
-            EXPECT_EQ(words[w], 0x12345678u);
+            // Every start within a 16-byte line, and a word either side
+            // that must stay as it was.
+            for (int offset = 0; offset < 4; ++offset) {
+                SCOPED_TRACE("row starting " + std::to_string(offset) + " words into a line");
+                alignas(16) std::uint32_t words[kMaxWidth + 6];
+                std::fill(std::begin(words), std::end(words), 0x12345678u);
+                std::uint32_t* row = words + 1 + offset;
+                v.unpack24(bytes.data(), row, w);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(row[x], 0xFF000000u | std::uint32_t(red(x)) << 16 | std::uint32_t(green(x)) << 8 | blue(x))
+                        << "pixel " << x;
+                EXPECT_EQ(row[-1], 0x12345678u);
+                EXPECT_EQ(row[w], 0x12345678u);
+            }
         }
 }
 
