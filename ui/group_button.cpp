@@ -1,5 +1,7 @@
 #include "group_button.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,9 +16,40 @@ void ButtonGroup::setDown(GroupButton* button, bool down) {
     button->setDownState(down);
 }
 
+namespace {
+
+// What assistive technology learns of a button besides its name: that it is
+// a button that stays down, and whether it is down now.
+class GroupButtonAccessible : public QAccessibleWidget {
+public:
+    explicit GroupButtonAccessible(GroupButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<const GroupButton*>(widget())->isDown();
+        return state;
+    }
+};
+
+QAccessibleInterface* accessibleGroupButton(const QString& className, QObject* object) {
+    if (className == QLatin1String(GroupButton::staticMetaObject.className()) &&
+        object->isWidgetType())
+        return new GroupButtonAccessible(static_cast<GroupButton*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 GroupButton::GroupButton(ButtonGroup& group, const QPixmap& glyph, const QString& caption,
                          QWidget* parent)
     : QWidget(parent), group_(group), glyph_(glyph), caption_(caption) {
+    static const bool accessibleKnown = [] {
+        QAccessible::installFactory(accessibleGroupButton);
+        return true;
+    }();
+    (void)accessibleKnown;
     setFocusPolicy(Qt::NoFocus);
     group_.add(this);
 }
@@ -25,6 +58,10 @@ void GroupButton::setDownState(bool down) {
     if (down_ == down) return;
     down_ = down;
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 namespace {

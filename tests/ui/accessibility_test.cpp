@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <string>
 
+#include "group_button.h"
 #include "width_box.h"
 #include "window_fixture.h"
 
@@ -50,4 +51,38 @@ TEST_F(WindowTest, GlyphControlsHaveRussianAccessibleNamesAndShowNothingNew) {
     // menus has a key.
     for (const QAction* action : w().findChildren<QAction*>())
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+}
+
+// The eight toolbar buttons are heard as buttons that stay down, with their
+// down state and whether the tool lock leaves them usable.
+TEST_F(WindowTest, ToolbarButtonsTellAssistiveTechnologyTheirDownState) {
+    const struct {
+        GroupButton* button;
+        const char* member;
+    } buttons[] = {{w().btn_pen, "btn_pen"},       {w().btn_ved, "btn_ved"},
+                   {w().btn_last, "btn_last"},     {w().btn_line, "btn_line"},
+                   {w().btn_rec, "btn_rec"},       {w().btn_elipse, "btn_elipse"},
+                   {w().btn_color, "btn_color"},   {w().btn_zal, "btn_zal"}};
+    const auto state = [](GroupButton* button) {
+        return QAccessible::queryAccessibleInterface(button)->state();
+    };
+    for (const auto& b : buttons) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(b.button);
+        ASSERT_NE(accessible, nullptr) << b.member;
+        EXPECT_EQ(accessible->role(), QAccessible::Button) << b.member;
+        EXPECT_TRUE(state(b.button).checkable) << b.member;
+        EXPECT_FALSE(state(b.button).checked) << b.member;
+        EXPECT_TRUE(state(b.button).disabled) << b.member << " before New";
+    }
+    w().itm1Click(nullptr);  // New lifts the tool lock
+    for (const auto& b : buttons) EXPECT_FALSE(state(b.button).disabled) << b.member;
+
+    w().btn_line->setDown(true);
+    for (const auto& b : buttons)
+        EXPECT_EQ(state(b.button).checked, b.button == w().btn_line) << b.member;
+    w().btn_rec->setDown(true);
+    for (const auto& b : buttons)
+        EXPECT_EQ(state(b.button).checked, b.button == w().btn_rec) << b.member;
+    w().btn_rec->setDown(false);
+    for (const auto& b : buttons) EXPECT_FALSE(state(b.button).checked) << b.member;
 }
