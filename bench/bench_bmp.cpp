@@ -261,6 +261,9 @@ void registerAll() {
         reg(g + "naive_loop", [w, h](State& s) { bm_encode_naive(s, w, h); }, unit);
         const std::size_t file = 54 + std::size_t(wl::bmp24_row_bytes(w)) * h;
         reg(g + "memcpy_limit", [file](State& s) { bench::memcpyLimit(s, file); }, unit);
+        // Each encode makes the file's bytes in new memory.
+        if (w > 1000)
+            reg(g + "memcpy_fresh_limit", [file](State& s) { bench::memcpyFreshLimit(s, file); }, unit);
     }
     for (const DecodeCase& c : kDecodeCases) {
         const std::string g = std::string("bmp_decode/") + c.name + "/";
@@ -271,6 +274,10 @@ void registerAll() {
             reg(g + "qt_qimage_load_to_rgb32", [&c](State& s) { bm_decode_qt(s, c, true); }, unit);
         const std::size_t out = std::size_t(c.w) * c.h * (c.kind == Kind::Alpha32 ? 4 : 3);
         reg(g + "memcpy_limit", [out](State& s) { bench::memcpyLimit(s, out); }, unit);
+        // Each decode makes a new picture, 4 bytes a pixel.
+        const std::size_t picture = std::size_t(c.w) * c.h * 4;
+        if (c.w > 1000)
+            reg(g + "memcpy_fresh_limit", [picture](State& s) { bench::memcpyFreshLimit(s, picture); }, unit);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_block.h"
+
 namespace bench {
 
 // Wall time decides the iteration count and is the reported time; the CPU
@@ -28,6 +30,20 @@ inline void memcpyLimit(benchmark::State& st, std::size_t bytes) {
     for (auto _ : st) {
         std::memcpy(b.data(), a.data(), bytes);
         benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));
+}
+
+// memcpy of `bytes` into a buffer allocated fresh for each copy, as the
+// program allocates a new picture or a file's bytes (memory_block.h): the
+// limit of an operation whose result is new memory.
+inline void memcpyFreshLimit(benchmark::State& st, std::size_t bytes) {
+    std::vector<unsigned char> source(bytes, 0x5A);
+    for (auto _ : st) {
+        MemoryBlock fresh(bytes);
+        std::memcpy(fresh.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(fresh.data());
         benchmark::ClobberMemory();
     }
     st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes));

@@ -21,7 +21,6 @@
 
 #include "application.h"
 #include "drawing_area.h"
-#include "memory_block.h"
 #include "unit1.h"
 #include "width_box.h"
 
@@ -189,21 +188,6 @@ void openLargeCold(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
 }
 
-// The limit of a cold open: the picture's bytes (4096 x 4096 x 4) copied
-// into a buffer allocated fresh for each copy, as the program allocates
-// large buffers (memory_block.h).
-void memcpyFreshLimit(benchmark::State& state) {
-    const std::size_t bytes = std::size_t(wl::kLargeW) * wl::kLargeH * 4;
-    std::vector<unsigned char> source(bytes, 0x5A);
-    for (auto _ : state) {
-        MemoryBlock fresh(bytes);
-        std::memcpy(fresh.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(fresh.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,7 +204,11 @@ int main(int argc, char** argv) {
     // Timed as bmp_decode/24bit_4096x4096/project is in bench_bmp.
     bench::reg("open/24bit_4096x4096/project", openLarge, benchmark::kMillisecond);
     bench::reg("open/24bit_4096x4096/project_cold", openLargeCold, benchmark::kMillisecond);
-    bench::reg("open/24bit_4096x4096/memcpy_fresh_limit", memcpyFreshLimit, benchmark::kMillisecond);
+    // The limit of a cold open: the picture's bytes (4096 x 4096 x 4) copied
+    // into fresh memory.
+    bench::reg("open/24bit_4096x4096/memcpy_fresh_limit", [](benchmark::State& s) {
+        bench::memcpyFreshLimit(s, std::size_t(wl::kLargeW) * wl::kLargeH * 4);
+    }, benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
