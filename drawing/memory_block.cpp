@@ -23,19 +23,9 @@ std::size_t roundUp(std::size_t v, std::size_t to) { return (v + to - 1) / to * 
 
 // Under AddressSanitizer every block comes from operator new, where the
 // sanitizer sees a read or write past its end.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-bool isMapped(std::size_t bytes) { return !kSanitized && bytes >= MemoryBlock::kMappedBytes; }
+bool isMapped(std::size_t bytes) {
+    return !kAddressSanitizerBuild && bytes >= MemoryBlock::kMappedBytes;
+}
 
 // The length of a mapped block's mapping.
 std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, pageSize()); }

@@ -12,6 +12,20 @@
 
 #include <cstddef>
 
+// Whether this build runs under AddressSanitizer, which reserves address
+// space of its own and sees overruns only in blocks from operator new.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizerBuild = true;
+#else
+inline constexpr bool kAddressSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizerBuild = false;
+#endif
+
 class MemoryBlock {
 public:
     static constexpr std::size_t kMappedBytes = std::size_t(2) << 20;

@@ -23,23 +23,12 @@
 #include <optional>
 
 #include "bmp_test_files.h"
+#include "memory_block.h"
 
 using namespace bmptest;
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 constexpr std::size_t kMiB = std::size_t(1) << 20;
 
@@ -403,7 +392,7 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
         SCOPED_TRACE(c.name);
         ++index;
         if (needsRoot(c.place, c.old) && !root()) continue;  // only root makes others' files
-        if (c.limits.memory > 0 && kAddressSanitizer) continue;  // its shadow memory needs the space
+        if (c.limits.memory > 0 && kAddressSanitizerBuild) continue;  // its shadow memory needs the space
         const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
         const std::vector<std::string> before = names(f.folder);
 
@@ -492,7 +481,7 @@ TEST_F(BmpFile, SavingKeepsOwnerGroupModeAndNames) {
 // is "Not enough memory ..."; the next open works, and with enough memory
 // both succeed.
 TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
-    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
     const std::string file = path("picture.bmp"), saved = path("saved.bmp"), small = path("small.bmp");
     write(file, oldBytes());
     write(small, EncodeBmp(kSmall));
@@ -543,7 +532,7 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
 // after a larger one gives the rest of its memory back, and a failed open
 // keeps nothing. Resident memory is measured in a child of its own.
 TEST_F(BmpFile, AnOpenKeepsOnlyThePicturesMemory) {
-    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
     const std::string large = path("large.bmp"), small = path("small.bmp"), cut = path("cut.bmp");
     {
         const Bytes bytes = EncodeBmp(Surface(4096, 4096, 0xFF102030u));
