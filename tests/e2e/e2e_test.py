@@ -171,6 +171,12 @@ class Editor:
     def title(self):
         return run(PROBE, "title", self.window).strip()
 
+    def new_picture(self):
+        """Файл > создать, then waits until the drawing area shows it white."""
+        self.choose(0, 4)
+        white = [WHITE * POLE[2]] * POLE[3]
+        wait_until("a white drawing area", lambda: self.rows(POLE) == white)
+
     def dialog(self, before, what):
         """The one new window of the program since `before`, once shown."""
         def shown():
@@ -281,9 +287,7 @@ class EndToEndTest(unittest.TestCase):
 
     def test_new_unlocks_the_tools_that_then_draw_and_exit_ends_it(self):
         editor = self.editor
-        editor.choose(0, 4)  # Файл > создать
-        white = [WHITE * POLE[2]] * POLE[3]
-        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        editor.new_picture()
         self.assertEqual(run(PROBE, "title", editor.window).strip(),
                          "Новый файл - Графический редактор")
         self.assert_buttons(enabled=True)
@@ -346,9 +350,7 @@ class EndToEndTest(unittest.TestCase):
         png = os.path.join(folder.name, "photo.png")
         write_png(png, [b"\x00\xff\x00" * 8] * 8, 8)
 
-        editor.choose(0, 4)  # Файл > создать
-        white = [WHITE * POLE[2]] * POLE[3]
-        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        editor.new_picture()
         # The pencil, the line and the rectangle, each black and width 1.
         editor.click(*editor.client(16, 13))
         editor.drag([(100, 100)] + [(x, 100) for x in range(120, 301, 20)])
@@ -376,8 +378,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(wrong[:10], [], "%d pixels of the file differ" % len(wrong))
 
         # New whitens the area; Open of the saved file shows the drawing again.
-        editor.choose(0, 4)
-        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        editor.new_picture()
         editor.answer_file_dialog(1, saved)
         wait_until("the opened picture", lambda: editor.rows(POLE) == expected)
         self.assertEqual(editor.title(), saved + " - Графический редактор")
@@ -468,9 +469,7 @@ class EndToEndTest(unittest.TestCase):
 
     def test_a_drag_whose_release_the_context_menu_took_ends_its_capture(self):
         editor = self.editor
-        editor.choose(0, 4)  # Файл > создать
-        white = [WHITE * POLE[2]] * POLE[3]
-        wait_until("a white drawing area", lambda: editor.rows(POLE) == white)
+        editor.new_picture()
         editor.click(*editor.client(16, 13))  # the pencil
         # A left drag, and a right click in it: the context menu opens and
         # takes the left release; Escape closes it.
@@ -529,9 +528,7 @@ class FileSizeLimitTest(unittest.TestCase):
         with open(target, "wb") as f:
             f.write(old)
 
-        editor.choose(0, 4)  # Файл > создать
-        wait_until("a white drawing area",
-                   lambda: editor.rows(POLE) == [WHITE * POLE[2]] * POLE[3])
+        editor.new_picture()
         before = set(editor._windows())
         editor.answer_file_dialog(2, target)
         try:
