@@ -18,40 +18,56 @@ void ButtonGroup::setDown(GroupButton* button, bool down) {
 
 namespace {
 
-// What assistive technology learns of a button besides its name: that it is
-// a button that stays down, and whether it is down now.
+// What assistive technology learns of a button besides its name and
+// description. Qt's bridge to the AT-SPI bus has no toggle-button role and
+// does not pass the checkable state, so the button is a check box there, as
+// Qt makes a checkable tool button: a control that is checked (down) or not,
+// and not enabled while the tool lock holds it. Its one action, "Press", does
+// what a left click does.
 class GroupButtonAccessible : public QAccessibleWidget {
 public:
     explicit GroupButtonAccessible(GroupButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
+        : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
-        state.checked = static_cast<const GroupButton*>(widget())->isDown();
+        state.checked = button()->isDown();
         return state;
     }
-};
 
-QAccessibleInterface* accessibleGroupButton(const QString& className, QObject* object) {
-    if (className == QLatin1String(GroupButton::staticMetaObject.className()) &&
-        object->isWidgetType())
-        return new GroupButtonAccessible(static_cast<GroupButton*>(object));
-    return nullptr;
-}
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    // The click runs later, from the event loop: the colour buttons' click
+    // opens a modal dialog, and the client that asked for the press would
+    // wait for the answer to its call until the dialog closed.
+    void doAction(const QString& actionName) override {
+        if (actionName == pressAction())
+            QMetaObject::invokeMethod(button(), &GroupButton::click, Qt::QueuedConnection);
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    GroupButton* button() const { return static_cast<GroupButton*>(widget()); }
+};
 
 }  // namespace
 
 GroupButton::GroupButton(ButtonGroup& group, const QPixmap& glyph, const QString& caption,
                          QWidget* parent)
     : QWidget(parent), group_(group), glyph_(glyph), caption_(caption) {
-    static const bool accessibleKnown = [] {
-        QAccessible::installFactory(accessibleGroupButton);
-        return true;
-    }();
-    (void)accessibleKnown;
     setFocusPolicy(Qt::NoFocus);
     group_.add(this);
+    // This button's own interface, for its whole life: Qt deletes it with
+    // the button. Nothing is registered for the class or the process.
+    QAccessible::registerAccessibleInterface(new GroupButtonAccessible(this));
+}
+
+void GroupButton::click() {
+    if (!isEnabled()) return;
+    group_.setDown(this, !down_);
+    emit clicked();
 }
 
 void GroupButton::setDownState(bool down) {
@@ -162,9 +178,7 @@ void GroupButton::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     update();
-    if (!rect().contains(event->position().toPoint())) return;
-    group_.setDown(this, !down_);
-    emit clicked();
+    if (rect().contains(event->position().toPoint())) click();
 }
 
 // A button disabled while it is being pressed forgets the press.

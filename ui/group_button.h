@@ -3,7 +3,9 @@
 // A button toggles on a left release inside it and only then emits
 // clicked(), so a click handler always sees the group's new down states.
 // Only the left button works them; they never take the keyboard focus; a
-// disabled button gets no mouse input and keeps its down state.
+// disabled button gets no mouse input and keeps its down state. Assistive
+// technology finds each button as a check box that is checked while down,
+// with a press action that is a left click.
 #pragma once
 
 #include <QPixmap>
@@ -33,6 +35,10 @@ public:
     bool isDown() const { return down_; }
     // Setting it down raises the group's other buttons.
     void setDown(bool down) { group_.setDown(this, down); }
+    // What a left click does: the button toggles under the group's rule,
+    // then clicked() is emitted. A disabled button does nothing. Assistive
+    // technology's press comes here too.
+    void click();
 
     // The face of a button that is down: darker than a raised one's.
     static QColor downFace(const QPalette& palette);
