@@ -54,9 +54,9 @@ private:
 
 }  // namespace
 
-GroupButton::GroupButton(ButtonGroup& group, const QPixmap& glyph, const QString& caption,
+GroupButton::GroupButton(ButtonGroup& group, glyphs::Painter paintGlyph, const QString& caption,
                          QWidget* parent)
-    : QWidget(parent), group_(group), glyph_(glyph), caption_(caption) {
+    : QWidget(parent), group_(group), paintGlyph_(paintGlyph), caption_(caption) {
     setFocusPolicy(Qt::NoFocus);
     group_.add(this);
     // This button's own interface, for its whole life: Qt deletes it with
@@ -123,15 +123,19 @@ void GroupButton::paintEvent(QPaintEvent*) {
     painter.fillRect(face, down_ ? downFace(palette()) : palette().color(QPalette::Button));
     painter.setClipRect(face);
 
-    QPixmap glyph = isEnabled() ? glyph_ : QIcon(glyph_).pixmap(glyph_.size(), QIcon::Disabled);
-    if (down_) glyph.setMask(glyph_.createMaskFromColor(glyphs::background()));
+    const QPixmap& drawn = this->glyph();
+    const QSize drawnSize = drawn.deviceIndependentSize().toSize();
+    QPixmap glyph = isEnabled() ? drawn
+                                : QIcon(drawn).pixmap(drawnSize, drawn.devicePixelRatio(),
+                                                      QIcon::Disabled);
+    if (down_) glyph.setMask(drawn.createMaskFromColor(glyphs::background()));
 
     // The glyph, with the caption 4 pixels to its right, centred on the face
     // and moved 1 pixel down and right while sunken. A glyph taller than the
     // face, or too wide to leave the caption room, is drawn smaller.
     const int gap = caption_.isEmpty() ? 0 : 4;
     const int textWidth = caption_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(caption_);
-    QSize glyphSize = glyph.size();
+    QSize glyphSize = drawnSize;
     if (glyphSize.height() > face.height() ||
         glyphSize.width() + gap + textWidth > face.width())
         glyphSize.scale(face.width() - gap - textWidth, face.height(), Qt::KeepAspectRatio);
@@ -147,6 +151,14 @@ void GroupButton::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(x, face.y() + shift, textWidth, face.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, caption_);
     }
+}
+
+// Drawn again when the button is shown at another ratio (a move to another
+// screen), so it is never an enlarged or reduced copy.
+const QPixmap& GroupButton::glyph() {
+    const qreal ratio = devicePixelRatioF();
+    if (glyph_.isNull() || glyph_.devicePixelRatio() != ratio) glyph_ = paintGlyph_(ratio);
+    return glyph_;
 }
 
 void GroupButton::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "glyphs.h"
+
 class GroupButton;
 
 // At most one button of the group is down, and none may be.
@@ -29,7 +31,7 @@ private:
 class GroupButton : public QWidget {
     Q_OBJECT
 public:
-    GroupButton(ButtonGroup& group, const QPixmap& glyph, const QString& caption,
+    GroupButton(ButtonGroup& group, glyphs::Painter paintGlyph, const QString& caption,
                 QWidget* parent);
 
     bool isDown() const { return down_; }
@@ -57,8 +59,11 @@ protected:
 private:
     friend class ButtonGroup;
     void setDownState(bool down);
+    // The glyph at the device pixel ratio the button is shown at now.
+    const QPixmap& glyph();
 
     ButtonGroup& group_;
+    glyphs::Painter paintGlyph_;
     QPixmap glyph_;
     QString caption_;
     bool down_ = false;

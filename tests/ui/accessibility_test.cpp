@@ -178,7 +178,7 @@ TEST_F(ToolbarAccessibilityTest, ColourButtonsPressOpensTheirChooser) {
 // goes with it.
 TEST(GroupButtonAccessibility, TheAccessibleObjectLivesAsLongAsTheButton) {
     ButtonGroup group;
-    auto* button = new GroupButton(group, QPixmap(4, 4), {}, nullptr);
+    auto* button = new GroupButton(group, glyphs::line, {}, nullptr);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(accessible, nullptr);
     const QAccessible::Id id = QAccessible::uniqueId(accessible);
