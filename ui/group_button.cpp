@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,6 +67,10 @@ GroupButton::GroupButton(ButtonGroup& group, glyphs::Painter paintGlyph, const Q
 
 void GroupButton::click() {
     if (!isEnabled()) return;
+    // While a modal dialog is open, a click on the window it blocks never
+    // arrives.
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != window())
+        return;
     group_.setDown(this, !down_);
     emit clicked();
 }

@@ -38,8 +38,9 @@ public:
     // Setting it down raises the group's other buttons.
     void setDown(bool down) { group_.setDown(this, down); }
     // What a left click does: the button toggles under the group's rule,
-    // then clicked() is emitted. A disabled button does nothing. Assistive
-    // technology's press comes here too.
+    // then clicked() is emitted. A disabled button, or one whose window a
+    // modal dialog blocks, does nothing. Assistive technology's press comes
+    // here too.
     void click();
 
     // The face of a button that is down: darker than a raised one's.

@@ -158,7 +158,7 @@ TEST_F(ToolbarAccessibilityTest, PressIsALeftClick) {
 }
 
 // The colour buttons' press opens their chooser, with the button already
-// down, as a click does.
+// down, as a click does; while it is open, presses on the window do nothing.
 TEST_F(ToolbarAccessibilityTest, ColourButtonsPressOpensTheirChooser) {
     w().itm1Click(nullptr);
     for (GroupButton* button : {w().btn_color, w().btn_zal}) {
@@ -166,11 +166,15 @@ TEST_F(ToolbarAccessibilityTest, ColourButtonsPressOpensTheirChooser) {
         bool downWhileChoosing = false;
         auto answered = whenShown([&](QWidget* modal) {
             downWhileChoosing = button->isDown() && !w().btn_pen->isDown();
+            // The chooser blocks the window: a press there does nothing, as
+            // a click would not arrive.
+            runAction(w().btn_line, QAccessibleActionInterface::pressAction());
             static_cast<QDialog*>(modal)->reject();
         });
         runAction(button, QAccessibleActionInterface::pressAction());
         EXPECT_TRUE(waitFor([&] { return *answered; })) << button->accessibleName().toStdString();
         EXPECT_TRUE(downWhileChoosing) << button->accessibleName().toStdString();
+        EXPECT_FALSE(w().btn_line->isDown()) << button->accessibleName().toStdString();
     }
 }
 
