@@ -1,5 +1,6 @@
 #include "drawing_area.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
@@ -26,6 +27,10 @@ DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent) {
     // menu is opened by the release (see mouseReleaseEvent).
     setContextMenuPolicy(Qt::PreventContextMenu);
     qApp->installEventFilter(this);
+    // Screen readers present the area as a surface to draw on (a canvas on
+    // the AT-SPI bus) rather than as an empty panel. The interface belongs
+    // to this widget alone and lives as long as it does.
+    QAccessible::registerAccessibleInterface(new QAccessibleWidget(this, QAccessible::Canvas));
 }
 
 DrawingArea::~DrawingArea() { qApp->removeEventFilter(this); }

@@ -11,8 +11,15 @@ namespace {
 
 const QColor kBackground(0xF4, 0xF8, 0xFF);  // very pale blue-white
 
-QPixmap blank(int width, int height) {
-    QPixmap pixmap(width, height);
+// The device pixels of `length` device-independent ones.
+int devicePixels(int length, qreal devicePixelRatio) {
+    return qRound(length * devicePixelRatio);
+}
+
+// A painter on it draws in device-independent pixels.
+QPixmap blank(int width, int height, qreal devicePixelRatio) {
+    QPixmap pixmap(devicePixels(width, devicePixelRatio), devicePixels(height, devicePixelRatio));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(kBackground);
     return pixmap;
 }
@@ -29,8 +36,8 @@ QPolygonF bar(QPointF from, QPointF to, double thickness) {
 
 QColor background() { return kBackground; }
 
-QPixmap pencil() {
-    QPixmap pixmap = blank(22, 22);
+QPixmap pencil(qreal devicePixelRatio) {
+    QPixmap pixmap = blank(22, 22, devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF tip(2.5, 19.5), woodEnd(7, 15), capStart(16, 6), capEnd(19.5, 2.5);
@@ -52,8 +59,8 @@ QPixmap pencil() {
     return pixmap;
 }
 
-QPixmap bucket() {
-    QPixmap pixmap = blank(20, 20);
+QPixmap bucket(qreal devicePixelRatio) {
+    QPixmap pixmap = blank(20, 20, devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     // Paint pouring out on the left.
@@ -82,8 +89,8 @@ QPixmap bucket() {
     return pixmap;
 }
 
-QPixmap eraser() {
-    QPixmap pixmap = blank(21, 21);
+QPixmap eraser(qreal devicePixelRatio) {
+    QPixmap pixmap = blank(21, 21, devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0xA0, 0x40, 0x60), 0.9));
@@ -94,8 +101,8 @@ QPixmap eraser() {
     return pixmap;
 }
 
-QPixmap line() {
-    QPixmap pixmap = blank(21, 19);
+QPixmap line(qreal devicePixelRatio) {
+    QPixmap pixmap = blank(21, 19, devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x10, 0x30, 0xD0), 2, Qt::SolidLine, Qt::RoundCap));
@@ -103,8 +110,8 @@ QPixmap line() {
     return pixmap;
 }
 
-QPixmap rectangle() {
-    QPixmap pixmap = blank(22, 17);
+QPixmap rectangle(qreal devicePixelRatio) {
+    QPixmap pixmap = blank(22, 17, devicePixelRatio);
     QPainter p(&pixmap);
     p.setPen(QPen(QColor(0x10, 0x30, 0xD0), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(QColor(0xC0, 0xDC, 0xFF));
@@ -112,8 +119,8 @@ QPixmap rectangle() {
     return pixmap;
 }
 
-QPixmap ellipse() {
-    QPixmap pixmap = blank(22, 17);
+QPixmap ellipse(qreal devicePixelRatio) {
+    QPixmap pixmap = blank(22, 17, devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x10, 0x30, 0xD0), 1.4));
@@ -122,8 +129,11 @@ QPixmap ellipse() {
     return pixmap;
 }
 
-QPixmap spectrum() {
-    QImage image(25, 26, QImage::Format_RGB32);
+// Worked out for each device pixel, so it is as fine at any ratio.
+QPixmap spectrum(qreal devicePixelRatio) {
+    QImage image(devicePixels(25, devicePixelRatio), devicePixels(26, devicePixelRatio),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatio);
     const QColor grey(0x80, 0x80, 0x80);
     for (int y = 0; y < image.height(); ++y) {
         // Full colour at the top, grey at the bottom.

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,40 +19,60 @@ void ButtonGroup::setDown(GroupButton* button, bool down) {
 
 namespace {
 
-// What assistive technology learns of a button besides its name: that it is
-// a button that stays down, and whether it is down now.
+// What assistive technology learns of a button besides its name and
+// description. Qt's bridge to the AT-SPI bus has no toggle-button role and
+// does not pass the checkable state, so the button is a check box there, as
+// Qt makes a checkable tool button: a control that is checked (down) or not,
+// and not enabled while the tool lock holds it. Its one action, "Press", does
+// what a left click does.
 class GroupButtonAccessible : public QAccessibleWidget {
 public:
     explicit GroupButtonAccessible(GroupButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
+        : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
-        state.checked = static_cast<const GroupButton*>(widget())->isDown();
+        state.checked = button()->isDown();
         return state;
     }
-};
 
-QAccessibleInterface* accessibleGroupButton(const QString& className, QObject* object) {
-    if (className == QLatin1String(GroupButton::staticMetaObject.className()) &&
-        object->isWidgetType())
-        return new GroupButtonAccessible(static_cast<GroupButton*>(object));
-    return nullptr;
-}
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    // The click runs later, from the event loop: the colour buttons' click
+    // opens a modal dialog, and the client that asked for the press would
+    // wait for the answer to its call until the dialog closed.
+    void doAction(const QString& actionName) override {
+        if (actionName == pressAction())
+            QMetaObject::invokeMethod(button(), &GroupButton::click, Qt::QueuedConnection);
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    GroupButton* button() const { return static_cast<GroupButton*>(widget()); }
+};
 
 }  // namespace
 
-GroupButton::GroupButton(ButtonGroup& group, const QPixmap& glyph, const QString& caption,
+GroupButton::GroupButton(ButtonGroup& group, glyphs::Painter paintGlyph, const QString& caption,
                          QWidget* parent)
-    : QWidget(parent), group_(group), glyph_(glyph), caption_(caption) {
-    static const bool accessibleKnown = [] {
-        QAccessible::installFactory(accessibleGroupButton);
-        return true;
-    }();
-    (void)accessibleKnown;
+    : QWidget(parent), group_(group), paintGlyph_(paintGlyph), caption_(caption) {
     setFocusPolicy(Qt::NoFocus);
     group_.add(this);
+    // This button's own interface, for its whole life: Qt deletes it with
+    // the button. Nothing is registered for the class or the process.
+    QAccessible::registerAccessibleInterface(new GroupButtonAccessible(this));
+}
+
+void GroupButton::click() {
+    if (!isEnabled()) return;
+    // While a modal dialog is open, a click on the window it blocks never
+    // arrives.
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != window())
+        return;
+    group_.setDown(this, !down_);
+    emit clicked();
 }
 
 void GroupButton::setDownState(bool down) {
@@ -107,15 +128,19 @@ void GroupButton::paintEvent(QPaintEvent*) {
     painter.fillRect(face, down_ ? downFace(palette()) : palette().color(QPalette::Button));
     painter.setClipRect(face);
 
-    QPixmap glyph = isEnabled() ? glyph_ : QIcon(glyph_).pixmap(glyph_.size(), QIcon::Disabled);
-    if (down_) glyph.setMask(glyph_.createMaskFromColor(glyphs::background()));
+    const QPixmap& drawn = this->glyph();
+    const QSize drawnSize = drawn.deviceIndependentSize().toSize();
+    QPixmap glyph = isEnabled() ? drawn
+                                : QIcon(drawn).pixmap(drawnSize, drawn.devicePixelRatio(),
+                                                      QIcon::Disabled);
+    if (down_) glyph.setMask(drawn.createMaskFromColor(glyphs::background()));
 
     // The glyph, with the caption 4 pixels to its right, centred on the face
     // and moved 1 pixel down and right while sunken. A glyph taller than the
     // face, or too wide to leave the caption room, is drawn smaller.
     const int gap = caption_.isEmpty() ? 0 : 4;
     const int textWidth = caption_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(caption_);
-    QSize glyphSize = glyph.size();
+    QSize glyphSize = drawnSize;
     if (glyphSize.height() > face.height() ||
         glyphSize.width() + gap + textWidth > face.width())
         glyphSize.scale(face.width() - gap - textWidth, face.height(), Qt::KeepAspectRatio);
@@ -131,6 +156,14 @@ void GroupButton::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(x, face.y() + shift, textWidth, face.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, caption_);
     }
+}
+
+// Drawn again when the button is shown at another ratio (a move to another
+// screen), so it is never an enlarged or reduced copy.
+const QPixmap& GroupButton::glyph() {
+    const qreal ratio = devicePixelRatioF();
+    if (glyph_.isNull() || glyph_.devicePixelRatio() != ratio) glyph_ = paintGlyph_(ratio);
+    return glyph_;
 }
 
 void GroupButton::mousePressEvent(QMouseEvent* event) {
@@ -162,9 +195,7 @@ void GroupButton::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     update();
-    if (!rect().contains(event->position().toPoint())) return;
-    group_.setDown(this, !down_);
-    emit clicked();
+    if (rect().contains(event->position().toPoint())) click();
 }
 
 // A button disabled while it is being pressed forgets the press.

@@ -86,23 +86,23 @@ void Tf::buildToolbar(QWidget* client) {
     TB = new ToolbarStrip(client);
     TB->setGeometry(0, 0, 800, 26);
 
-    const auto button = [this](const QPixmap& glyph, const QString& caption, QRect geometry) {
+    const auto button = [this](glyphs::Painter glyph, const QString& caption, QRect geometry) {
         auto* b = new GroupButton(toolGroup_, glyph, caption, TB);
         b->setGeometry(geometry);
         return b;
     };
-    btn_pen = button(glyphs::pencil(), {}, {1, 2, 31, 22});
-    btn_ved = button(glyphs::bucket(), {}, {32, 2, 32, 22});
-    btn_last = button(glyphs::eraser(), {}, {64, 2, 32, 22});
-    btn_line = button(glyphs::line(), {}, {96, 2, 32, 22});
-    btn_rec = button(glyphs::rectangle(), {}, {128, 2, 31, 22});
-    btn_elipse = button(glyphs::ellipse(), {}, {159, 2, 33, 22});
+    btn_pen = button(glyphs::pencil, {}, {1, 2, 31, 22});
+    btn_ved = button(glyphs::bucket, {}, {32, 2, 32, 22});
+    btn_last = button(glyphs::eraser, {}, {64, 2, 32, 22});
+    btn_line = button(glyphs::line, {}, {96, 2, 32, 22});
+    btn_rec = button(glyphs::rectangle, {}, {128, 2, 31, 22});
+    btn_elipse = button(glyphs::ellipse, {}, {159, 2, 33, 22});
 
     ed = new WidthBox(TB);
     ed->setGeometry(192, 2, 85, 23);
 
-    btn_color = button(glyphs::spectrum(), QStringLiteral("Перо"), {277, 2, 67, 22});
-    btn_zal = button(glyphs::spectrum(), QStringLiteral("Заливка"), {344, 2, 80, 22});
+    btn_color = button(glyphs::spectrum, QStringLiteral("Перо"), {277, 2, 67, 22});
+    btn_zal = button(glyphs::spectrum, QStringLiteral("Заливка"), {344, 2, 80, 22});
 
     lbl = new QLabel(QStringLiteral("Создайте файл, перед началом работы."), TB);
     lbl->setGeometry(424, 2, 318, 23);

@@ -3,6 +3,8 @@
 // through the same interface assistive technology uses; and that none of it
 // shows on screen.
 #include <QAccessible>
+#include <QDialog>
+#include <array>
 #include <string>
 
 #include "group_button.h"
@@ -53,36 +55,150 @@ TEST_F(WindowTest, GlyphControlsHaveRussianAccessibleNamesAndShowNothingNew) {
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
 }
 
-// The eight toolbar buttons are heard as buttons that stay down, with their
-// down state and whether the tool lock leaves them usable.
-TEST_F(WindowTest, ToolbarButtonsTellAssistiveTechnologyTheirDownState) {
-    const struct {
-        GroupButton* button;
-        const char* member;
-    } buttons[] = {{w().btn_pen, "btn_pen"},       {w().btn_ved, "btn_ved"},
-                   {w().btn_last, "btn_last"},     {w().btn_line, "btn_line"},
-                   {w().btn_rec, "btn_rec"},       {w().btn_elipse, "btn_elipse"},
-                   {w().btn_color, "btn_color"},   {w().btn_zal, "btn_zal"}};
-    const auto state = [](GroupButton* button) {
-        return QAccessible::queryAccessibleInterface(button)->state();
-    };
+namespace {
+
+struct NamedButton {
+    GroupButton* button;
+    const char* member;
+};
+
+QAccessible::State stateOf(QObject* control) {
+    return QAccessible::queryAccessibleInterface(control)->state();
+}
+
+// Runs the action `name` of `control` as the bus does, then lets the event
+// loop deliver what it queued.
+void runAction(QObject* control, const QString& name) {
+    QAccessibleActionInterface* actions =
+        QAccessible::queryAccessibleInterface(control)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(name);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class ToolbarAccessibilityTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        buttons = {{{w().btn_pen, "btn_pen"},       {w().btn_ved, "btn_ved"},
+                    {w().btn_last, "btn_last"},     {w().btn_line, "btn_line"},
+                    {w().btn_rec, "btn_rec"},       {w().btn_elipse, "btn_elipse"},
+                    {w().btn_color, "btn_color"},   {w().btn_zal, "btn_zal"}}};
+    }
+    // The members whose buttons assistive technology hears as checked.
+    std::string checked() {
+        std::string names;
+        for (const auto& b : buttons)
+            if (stateOf(b.button).checked) names += std::string(names.empty() ? "" : " ") + b.member;
+        return names;
+    }
+    std::array<NamedButton, 8> buttons;
+};
+
+// What reaches the AT-SPI bus: the role (Qt's bridge sends CheckBox as
+// "check box"; it has no toggle-button role and drops the checkable state),
+// "checked" while down, and "enabled" and "sensitive" unless disabled. No
+// focus is offered.
+TEST_F(ToolbarAccessibilityTest, ButtonsAreCheckBoxesCheckedWhileDownAndDisabledWhileLocked) {
     for (const auto& b : buttons) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(b.button);
         ASSERT_NE(accessible, nullptr) << b.member;
-        EXPECT_EQ(accessible->role(), QAccessible::Button) << b.member;
-        EXPECT_TRUE(state(b.button).checkable) << b.member;
-        EXPECT_FALSE(state(b.button).checked) << b.member;
-        EXPECT_TRUE(state(b.button).disabled) << b.member << " before New";
+        EXPECT_EQ(accessible->role(), QAccessible::CheckBox) << b.member;
+        EXPECT_FALSE(stateOf(b.button).checked) << b.member;
+        EXPECT_TRUE(stateOf(b.button).disabled) << b.member << " before New";
+        EXPECT_FALSE(stateOf(b.button).focusable) << b.member;
     }
     w().itm1Click(nullptr);  // New lifts the tool lock
-    for (const auto& b : buttons) EXPECT_FALSE(state(b.button).disabled) << b.member;
+    for (const auto& b : buttons) EXPECT_FALSE(stateOf(b.button).disabled) << b.member;
 
     w().btn_line->setDown(true);
-    for (const auto& b : buttons)
-        EXPECT_EQ(state(b.button).checked, b.button == w().btn_line) << b.member;
+    EXPECT_EQ(checked(), "btn_line");
     w().btn_rec->setDown(true);
-    for (const auto& b : buttons)
-        EXPECT_EQ(state(b.button).checked, b.button == w().btn_rec) << b.member;
+    EXPECT_EQ(checked(), "btn_rec");
     w().btn_rec->setDown(false);
-    for (const auto& b : buttons) EXPECT_FALSE(state(b.button).checked) << b.member;
+    EXPECT_EQ(checked(), "");
+}
+
+// Each button's one action, "Press", is a left click: the group rule, the
+// toggle up, the click handler; no key is bound to it. A locked button's
+// press does nothing.
+TEST_F(ToolbarAccessibilityTest, PressIsALeftClick) {
+    const QString press = QAccessibleActionInterface::pressAction();
+    for (const auto& b : buttons) {
+        QAccessibleActionInterface* actions =
+            QAccessible::queryAccessibleInterface(b.button)->actionInterface();
+        ASSERT_NE(actions, nullptr) << b.member;
+        EXPECT_EQ(actions->actionNames(), QStringList{"Press"}) << b.member;
+        EXPECT_EQ(actions->keyBindingsForAction(press), QStringList{}) << b.member;
+    }
+    int clicks = 0;
+    QObject::connect(w().btn_elipse, &GroupButton::clicked, [&] { ++clicks; });
+    runAction(w().btn_elipse, press);  // locked
+    EXPECT_EQ(checked(), "");
+    EXPECT_EQ(clicks, 0);
+
+    w().itm1Click(nullptr);
+    QWidget* const focused = QApplication::focusWidget();
+    const struct {
+        GroupButton* pressed;
+        const char* checked;
+    } steps[] = {
+        {w().btn_elipse, "btn_elipse"}, {w().btn_pen, "btn_pen"}, {w().btn_pen, ""},
+        {w().btn_last, "btn_last"},     {w().btn_elipse, "btn_elipse"},
+    };
+    for (const auto& step : steps) {
+        runAction(step.pressed, press);
+        EXPECT_EQ(checked(), step.checked) << step.pressed->accessibleName().toStdString();
+    }
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(w().toolDown(Tool::Elipse));
+    EXPECT_EQ(QApplication::focusWidget(), focused);  // the presses took no focus
+}
+
+// The colour buttons' press opens their chooser, with the button already
+// down, as a click does; while it is open, presses on the window do nothing.
+TEST_F(ToolbarAccessibilityTest, ColourButtonsPressOpensTheirChooser) {
+    w().itm1Click(nullptr);
+    for (GroupButton* button : {w().btn_color, w().btn_zal}) {
+        w().btn_pen->setDown(true);
+        bool downWhileChoosing = false;
+        auto answered = whenShown([&](QWidget* modal) {
+            downWhileChoosing = button->isDown() && !w().btn_pen->isDown();
+            // The chooser blocks the window: a press there does nothing, as
+            // a click would not arrive.
+            runAction(w().btn_line, QAccessibleActionInterface::pressAction());
+            static_cast<QDialog*>(modal)->reject();
+        });
+        runAction(button, QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(waitFor([&] { return *answered; })) << button->accessibleName().toStdString();
+        EXPECT_TRUE(downWhileChoosing) << button->accessibleName().toStdString();
+        EXPECT_FALSE(w().btn_line->isDown()) << button->accessibleName().toStdString();
+    }
+}
+
+// A button's accessible object is its own from creation to destruction, and
+// goes with it.
+TEST(GroupButtonAccessibility, TheAccessibleObjectLivesAsLongAsTheButton) {
+    ButtonGroup group;
+    auto* button = new GroupButton(group, glyphs::line, {}, nullptr);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    const QAccessible::Id id = QAccessible::uniqueId(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+    button->setDown(true);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button), accessible);
+    EXPECT_TRUE(accessible->isValid());
+    EXPECT_TRUE(accessible->state().checked);
+    delete button;
+    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
+}
+
+// Screen readers present the drawing area as a surface to draw on.
+TEST_F(WindowTest, DrawingAreaIsACanvas) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w().pole);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Canvas);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Рисунок");
 }
