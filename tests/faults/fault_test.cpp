@@ -225,6 +225,13 @@ std::optional<std::string> fifo(Scene& s) {
     return std::nullopt;
 }
 
+auto device(const char* path) {
+    return [path](Scene& s) -> std::optional<std::string> {
+        s.file = path;
+        return std::nullopt;
+    };
+}
+
 std::optional<std::string> gridPicture(Scene& s, int size) {
     s.canvas.emplace(grid(size));
     s.before = s.canvas->surface();
@@ -347,6 +354,18 @@ std::vector<FaultCase> cases() {
         {"save to a FIFO whose reader leaves after 100 bytes", Needs::Nothing, Who::Self, {},
          kQuick, fifo, [](Scene& s) { return saveToFifoWithReader(s, 100); }, none,
          "Stream write error; goes on"},
+        // Character devices are read and written as they always were.
+        {"open /dev/null", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/null"),
+         [](Scene& s) {
+             Surface picture = kSmall;
+             const std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
+             return message + (picture == Surface() ? "; empty" : "; not empty");
+         },
+         none, "(no error); empty"},
+        {"save to /dev/null", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/null"),
+         [](Scene& s) { return saveIt(s, newPicture()); }, none, "(no error)"},
+        {"save to /dev/full", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/full"),
+         [](Scene& s) { return saveIt(s, newPicture()); }, none, "Stream write error"},
         // A replaced file keeps its attributes.
         {"user attributes and an ACL", Needs::Nothing, Who::User, {}, kSlow, fileWithAcl,
          [](Scene& s) { return saveIt(s, newPicture()); }, keptAttributes,
