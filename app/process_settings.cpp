@@ -4,7 +4,10 @@
 #include <QString>
 #include <csignal>
 
-void setProcessSignals() { std::signal(SIGXFSZ, SIG_IGN); }
+void setProcessSignals() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void keepQtSettingsNowhere() {
     const QString nowhere = QStringLiteral("/dev/null");

@@ -9,6 +9,10 @@
 // half-written file behind. Ignored, the write fails with EFBIG instead: the
 // save reports "Stream write error" as on a full disk, and its temporary file
 // goes.
+// A write to a FIFO or pipe whose reader has gone raises SIGPIPE, whose
+// default action ends the program as abruptly, with the unsaved picture.
+// Ignored, the write fails with EPIPE: the save reports "Stream write error"
+// and the program goes on.
 void setProcessSignals();
 
 // Qt's file and colour dialogs read and write their state (folders visited,

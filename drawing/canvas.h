@@ -37,7 +37,9 @@
 //  - FloodFill paints the 4-connected region of exactly the given RGB
 //    around the point with the brush (with a hatch, only its hatch pixels),
 //    in the pen mode like every other operation. Off the surface, or on a
-//    pixel of another colour, it does nothing.
+//    pixel of another colour, it does nothing. It is all or nothing: when
+//    memory runs out it throws std::runtime_error("Not enough memory to
+//    fill the area") and not one pixel has changed.
 //  - Pixels reads the RGB (0x00BBGGRR) only; off the surface clInvalid.
 //
 // The surface forms (surface.h):

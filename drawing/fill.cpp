@@ -1,5 +1,8 @@
 #include "fill.h"
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace raster {
@@ -17,6 +20,48 @@ inline int runStart(const std::uint32_t* row, int x, std::uint32_t target) {
 }
 
 constexpr int kNarrow = 16;
+
+// The runs a fill has taken, in order. Rows next to each other with the
+// same columns share one entry, so a rectangle or a corridor costs one
+// entry, not one per row. It is what makes a fill all or nothing: when
+// memory runs out part-way, the runs taken so far are put back.
+class RunLog {
+public:
+    // Room for one more entry, made before the pixels of the next run
+    // change, so that add() cannot fail once they have.
+    void makeRoom() {
+        if (entries_.size() == entries_.capacity())
+            entries_.reserve(std::max<std::size_t>(64, 2 * entries_.capacity()));
+    }
+    void add(int y, int a, int b) {
+        if (!entries_.empty()) {
+            Entry& e = entries_.back();
+            if (e.a == a && e.b == b) {
+                if (y == e.bottom + 1) {
+                    e.bottom = y;
+                    return;
+                }
+                if (y == e.top - 1) {
+                    e.top = y;
+                    return;
+                }
+            }
+        }
+        entries_.push_back({y, y, a, b});
+    }
+    // f(y, a, b) for every run.
+    template <class F>
+    void forEach(F f) const {
+        for (const Entry& e : entries_)
+            for (int y = e.top; y <= e.bottom; ++y) f(y, e.a, e.b);
+    }
+
+private:
+    struct Entry {
+        int top, bottom, a, b;  // rows top..bottom, columns a..b
+    };
+    std::vector<Entry> entries_;
+};
 
 // A corridor is walked row by row, one surface stride a step, which the
 // processor's own prefetching does not follow; fetching a few rows ahead
@@ -113,58 +158,89 @@ void spanFill(Surface& s, int sx, int sy, std::uint32_t target, Take& take) {
 }
 
 // A solid brush of another colour, copied: the sink paints each pixel as
-// the search finds it, which is what makes it stop matching.
+// the search finds it, which is what makes it stop matching. Every pixel
+// painted had the target's RGB and, on a surface without alpha of its
+// own, an opaque alpha byte, so the log of runs is all it takes to put
+// them back.
 template <Blend B>
 struct PaintAsFound {
     Painter<B>& p;
     Surface& s;
     std::uint32_t target;
+    RunLog log;
 
-    int right(int y, int x) { return p.brushWhile(y, x, s.width(), target); }
+    int right(int y, int x) {
+        log.makeRoom();
+        return p.brushWhile(y, x, s.width(), target);
+    }
     int left(int y, int x) {
         const int a = runStart(s.row(y), x, target);
         if (a < x) p.brushSpan(y, a, x - 1);
         return a;
     }
-    void found(int, int, int) {}
-    void whole(int y, int a, int b) { p.brushSpan(y, a, b); }
+    void found(int y, int a, int b) { log.add(y, a, b); }
+    void whole(int y, int a, int b) {
+        log.makeRoom();
+        p.brushSpan(y, a, b);
+        log.add(y, a, b);
+    }
+    void undo() {
+        log.forEach([&](int y, int a, int b) {
+            fillWords(s.row(y) + a, b - a + 1, 0xFF000000u | target);
+        });
+    }
 };
 
 // Any other brush may leave painted pixels matching: the search marks the
-// region's pixels by flipping their lowest blue bit and keeps the runs;
+// region's pixels by flipping their lowest blue bit and logs the runs;
 // the marks are taken back before the sink paints.
 struct MarkAsFound {
-    struct Run {
-        int y, a, b;
-    };
     Surface& s;
     std::uint32_t target;
-    std::vector<Run> runs;
+    RunLog log;
 
     int right(int y, int x) { return findMismatch(s.row(y), x, s.width(), target); }
     int left(int y, int x) { return runStart(s.row(y), x, target); }
     void found(int y, int a, int b) {
+        log.makeRoom();
         xorWords(s.row(y) + a, b - a + 1, 1u);
-        runs.push_back({y, a, b});
+        log.add(y, a, b);
     }
     void whole(int y, int a, int b) { found(y, a, b); }
+    void undo() {
+        log.forEach([&](int y, int a, int b) { xorWords(s.row(y) + a, b - a + 1, 1u); });
+    }
 };
+
+// The search, all or nothing: should the segment stack or the log run out
+// of memory, every pixel changed so far is put back before the error.
+template <class Take>
+void search(Surface& s, int x, int y, std::uint32_t target, Take& take) {
+    try {
+        spanFill(s, x, y, target, take);
+    } catch (const std::bad_alloc&) {
+        take.undo();
+        throw std::runtime_error("Not enough memory to fill the area");
+    }
+}
 
 }  // namespace
 
+// A picture with alpha of its own takes the marks: painting as found would
+// lose the alpha bytes that an undo needs.
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target) {
-    if (p.brushReplaces(target)) {
-        PaintAsFound<B> take{p, s, target};
-        spanFill(s, x, y, target, take);
+    if (p.brushReplaces(target) && s.form() != Surface::Form::Alpha) {
+        PaintAsFound<B> take{p, s, target, {}};
+        search(s, x, y, target, take);
         return;
     }
     MarkAsFound take{s, target, {}};
-    spanFill(s, x, y, target, take);
-    for (const MarkAsFound::Run& r : take.runs) {
-        xorWords(s.row(r.y) + r.a, r.b - r.a + 1, 1u);
-        p.brushSpan(r.y, r.a, r.b);
-    }
+    search(s, x, y, target, take);
+    take.log.forEach([&](int ry, int a, int b) {
+        xorWords(s.row(ry) + a, b - a + 1, 1u);
+        p.brushSpan(ry, a, b);
+    });
 }
 
 template void floodFill(Painter<Blend::Copy>&, Surface&, int, int, std::uint32_t);

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 // Whether this build runs under AddressSanitizer, which reserves address
 // space of its own and sees overruns only in blocks from operator new.
@@ -54,4 +56,32 @@ public:
 private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// An allocator whose containers leave the bytes they grow by unset, for a
+// buffer that its writer fills completely: no pass that zeroes it first.
+// Large buffers are memory blocks of their own.
+template <class T>
+struct DefaultInitAllocator {
+    using value_type = T;
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(MemoryBlock::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { MemoryBlock::release(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const DefaultInitAllocator<U>&) const noexcept {
+        return true;
+    }
 };

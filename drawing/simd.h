@@ -13,18 +13,22 @@
 //    GRAFEDIT_TARGET("ssse3") or GRAFEDIT_TARGET("avx2"), and a call takes
 //    such a version only when simd::has() says the processor runs it.
 //
-// The one idiom, the same in every file:
+// The one idiom, the same in every file: each version in a namespace named
+// after its instruction set, under the same name, and the plain name picks:
 //
+//     namespace scalar { void pack(...) { ... } }
 //     #if GRAFEDIT_VECTOR
-//     GRAFEDIT_TARGET("ssse3") void packSsse3(...) { ... }
+//     GRAFEDIT_TARGET("ssse3") void ssse3::pack(...) { ... }
 //     #endif
-//     void packScalar(...) { ... }
 //     void pack(...) {
 //     #if GRAFEDIT_VECTOR
-//         if (simd::has(simd::Isa::Ssse3)) return packSsse3(...);
+//         if (simd::has(simd::Isa::Ssse3)) return ssse3::pack(...);
 //     #endif
-//         packScalar(...);
+//         scalar::pack(...);
 //     }
+//
+// An SSE2 version (namespace sse2) stands where the scalar call is, inside
+// the #if, with the scalar one in the #else.
 #pragma once
 
 #if defined(__x86_64__) && !defined(GRAFEDIT_SCALAR)

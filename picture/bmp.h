@@ -3,42 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "memory_block.h"
 #include "surface.h"
-
-// An allocator whose containers leave the bytes they grow by unset, for a
-// buffer that its writer fills completely: no pass that zeroes it first.
-// Large buffers are memory blocks of their own (memory_block.h).
-template <class T>
-struct DefaultInitAllocator {
-    using value_type = T;
-    DefaultInitAllocator() = default;
-    template <class U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(MemoryBlock::allocate(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t n) noexcept { MemoryBlock::release(p, n * sizeof(T)); }
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const DefaultInitAllocator<U>&) const noexcept {
-        return true;
-    }
-};
 
 // The bytes of an encoded file.
 using BmpBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bmp.h"
 
@@ -43,6 +46,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports whether the close succeeded (a write error can
     // first show up here).
     bool close() {
@@ -54,6 +58,17 @@ public:
 private:
     int fd_;
 };
+
+// Opens without waiting for the other end of a FIFO, which a plain open
+// would do for as long as none comes, with the window frozen. Once open,
+// reads and writes wait for their bytes as usual. -1 when it cannot be
+// opened.
+int openWithoutWaiting(const std::string& path, int flags) {
+    Fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
+    const int now = fd.get() < 0 ? -1 : ::fcntl(fd.get(), F_GETFL);
+    if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return -1;
+    return fd.release();
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -104,11 +119,20 @@ FileBytes readAll(int fd, std::size_t sizeHint, MemoryBlock& spare, const std::s
     }
 }
 
+// Opens the file for reading without ever waiting: a FIFO (which would
+// wait for a writer) or a socket is refused, and so is a folder, which opens
+// but is no file to load. Only regular files and character devices (such as
+// /dev/null) are read.
+int openToRead(const std::string& path, struct stat& st) {
+    Fd fd(openWithoutWaiting(path, O_RDONLY));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
+        cannotOpen(path);
+    return fd.release();
+}
+
 void load(Surface& surface, const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    // A folder opens for reading here, but it is no file to load.
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) cannotOpen(path);
+    Fd fd(openToRead(path, st));
 
     // The surface is emptied now; its memory waits for the next picture and
     // is freed if the file is refused.
@@ -118,8 +142,6 @@ void load(Surface& surface, const std::string& path) {
     fd.close();
     if (bytes.size == 0) return;
     surface = DecodeBmp({bytes.data(), bytes.size}, std::move(previous));
-    // The display repaints what changed: after an open, all of it.
-    surface.markAllChanged();
 }
 
 // ---------------------------------------------------------------- writing
@@ -154,6 +176,10 @@ bool writeAll(int fd, const BmpBytes& bytes) {
     return true;
 }
 
+// Whether an error says that the disk (or the user's quota, or the
+// file-size limit) has no room for the bytes.
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 // Makes sure that `size` bytes fit in the regular file before any of its
 // bytes is changed. False when they do not (full disk, quota, file-size
 // limit); the file is then as it was. A file system that cannot reserve
@@ -162,19 +188,23 @@ bool reserve(int fd, off_t oldSize, off_t size) {
     int error;
     do error = ::posix_fallocate(fd, 0, size);
     while (error == EINTR);
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+    if (noRoom(error)) {
         // A reservation that failed part-way may have lengthened the file.
         struct stat now {};
         if (::fstat(fd, &now) == 0 && now.st_size != oldSize) {
             [[maybe_unused]] const int cut = ::ftruncate(fd, oldSize);
         }
+        errno = error;
         return false;
     }
     // A file-size limit stops every write past it, also inside a file that
     // is already that long, where reserving had nothing to refuse.
     rlimit limit {};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           rlim_t(size) <= limit.rlim_cur;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        rlim_t(size) <= limit.rlim_cur)
+        return true;
+    errno = EFBIG;
+    return false;
 }
 
 // Removes the file that the save made when the save fails.
@@ -204,13 +234,15 @@ private:
 
 enum class Make { No, Yes };
 
-// Writes over the file itself, for what cannot be replaced: devices, a
-// link's target that is not there yet (made here), and files whose owner,
-// group or other names a replacement would not keep. The picture is encoded
-// and its room reserved before a byte of the file changes; then it is
-// written from the start and the file cut to its length.
+// Writes over the file itself, for what cannot be replaced: devices, FIFOs,
+// a link's target that is not there yet (made here), files whose owner,
+// group, other names or attributes a replacement would not keep, and a disk
+// without room for a second copy. The picture is encoded and its room
+// reserved before a byte of the file changes; then it is written from the
+// start and the file cut to its length.
 void writeInPlace(const std::string& path, Encoded& encoded, Make make) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | (make == Make::Yes ? O_CREAT : 0), 0666));
+    // A FIFO without a reader, or a socket, refuses at once (ENXIO).
+    Fd fd(openWithoutWaiting(path, O_WRONLY | (make == Make::Yes ? O_CREAT : 0)));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) cannotCreate(path);
     std::optional<MadeFile> made;
@@ -229,34 +261,121 @@ void writeInPlace(const std::string& path, Encoded& encoded, Make make) {
             ::fsync(fd.get()) != 0)
             writeFailed();
     } else if (!writeAll(fd.get(), bytes)) {
+        // A reader that went away gives EPIPE: the program ignores SIGPIPE.
         writeFailed();
     }
     if (!fd.close()) writeFailed();
     if (made) made->keep();
 }
 
+// The names of a file's extended attributes; `list` is listxattr or
+// flistxattr bound to the file. Nothing when they cannot be read; none
+// where the file system keeps no attributes.
+template <class List>
+std::optional<std::vector<std::string>> attributeNames(List list) {
+    std::vector<char> buffer;
+    for (;;) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return std::vector<std::string>{};
+            return std::nullopt;
+        }
+        buffer.resize(std::size_t(size));
+        const ssize_t got = list(buffer.data(), buffer.size());
+        if (got >= 0) {
+            buffer.resize(std::size_t(got));
+            break;
+        }
+        if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew meanwhile
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < buffer.size();) {
+        names.emplace_back(buffer.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+// One attribute's value; `get` is getxattr or fgetxattr bound to the file
+// and the name.
+template <class Get>
+std::optional<std::string> attributeValue(Get get) {
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::string value(std::size_t(size), '\0');
+        const ssize_t got = get(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(std::size_t(got));
+            return value;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+}
+
+// Gives the new file `to` exactly the extended attributes of the old file
+// `from`: user attributes, the POSIX access ACL (which sets the group-class
+// bits of the mode to its mask), file capabilities, security labels. They
+// are set after the bytes are written, since a write removes a file's
+// capabilities. False when one cannot be read, set or removed.
+bool copyAttributes(const std::string& from, int to) {
+    const char* const old = from.c_str();
+    const auto had = attributeNames([&](char* list, std::size_t size) {
+        return ::listxattr(old, list, size);
+    });
+    const auto has = attributeNames([&](char* list, std::size_t size) {
+        return ::flistxattr(to, list, size);
+    });
+    if (!had || !has) return false;
+    for (const std::string& name : *had) {
+        const auto value = attributeValue([&](void* v, std::size_t size) {
+            return ::getxattr(old, name.c_str(), v, size);
+        });
+        if (!value) return false;
+        const auto now = attributeValue([&](void* v, std::size_t size) {
+            return ::fgetxattr(to, name.c_str(), v, size);
+        });
+        if (now != value && ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    // What the new file got from its folder alone (a default ACL) goes.
+    for (const std::string& name : *has)
+        if (std::find(had->begin(), had->end(), name) == had->end() &&
+            ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    return true;
+}
+
 // A new file beside the target, removed again unless it replaces the target.
+// Where the file system allows, it has no name while it is written, so a
+// kill leaves nothing behind; it is named just before the rename.
 class TempFile {
 public:
     // Creates it in `folder` with the permissions `mode` (the umask applies);
     // false, with errno set, when the folder does not let us create one.
     bool create(const std::string& folder, mode_t mode) {
-        // The process id and a count make the name unique among our own
-        // saves; O_EXCL refuses a name that another program took.
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folder + "/.grafedit-save-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++) + ".tmp";
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd_ >= 0) return true;
-            if (errno != EEXIST) break;
-        }
-        const int error = errno;
-        path_.clear();
-        errno = error;
-        return false;
+        folder_ = folder;
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd_ >= 0) return true;
+        // A file system or kernel without unnamed files: a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+        return makeName([&](const std::string& name) {
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return fd_ >= 0;
+        });
     }
     int fd() const { return fd_; }
+    // Gives the unnamed file its name beside the target: with the right to
+    // read any file, straight from the descriptor, otherwise through /proc.
+    bool name() {
+        if (!path_.empty()) return true;
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        return makeName([&](const std::string& name) {
+            return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                   (errno != EEXIST &&
+                    ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+        });
+    }
     bool close() {
         const int fd = fd_;
         fd_ = -1;
@@ -276,7 +395,24 @@ public:
     }
 
 private:
-    std::string path_;
+    // The process id and a count make the name unique among our own saves;
+    // `make` refuses (EEXIST) a name that another program took.
+    template <class Make>
+    bool makeName(Make make) {
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = folder_ + "/.grafedit-save-" + std::to_string(::getpid()) +
+                                     "-" + std::to_string(counter++) + ".tmp";
+            if (make(name)) {
+                path_ = name;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        return false;
+    }
+
+    std::string folder_, path_;
     int fd_ = -1;
 };
 
@@ -287,12 +423,23 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// After a rename, the folder's new entry reaches the disk only when the
+// folder itself is synced. A folder that cannot be opened for reading
+// cannot be synced, and a file system that syncs no folders says so
+// (EINVAL); neither is an error of the save.
+void syncFolder(const std::string& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0 && ::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+        writeFailed();
+}
+
 // Writes the picture to a new file beside `target` and renames it over the
 // target once it is complete and synced, so a failure leaves the target as
 // it was. `old` is the file there now, if any: its replacement must keep its
-// owner, group and mode, and it must have no other name. False when that
-// cannot be, or when the rename is refused (a sticky folder, for one): then
-// the file is to be written in place.
+// owner, group, mode and extended attributes, and it must have no other
+// name. False when that cannot be, when the disk has no room for the new
+// file beside the old one, or when the rename is refused (a sticky folder,
+// for one): then the file is to be written in place.
 bool replaceByRename(const std::string& path, const std::string& target, const struct stat* old,
                      Encoded& encoded) {
     if (old && old->st_nlink > 1) return false;
@@ -315,8 +462,32 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
             return false;
     }
     const BmpBytes& bytes = encoded.bytes();
-    if (!writeAll(temp.fd(), bytes) || ::fsync(temp.fd()) != 0 || !temp.close()) writeFailed();
-    if (temp.replace(target)) return true;
+    const auto size = off_t(bytes.size());
+    if (!reserve(temp.fd(), 0, size) || !writeAll(temp.fd(), bytes)) {
+        // The old file's own blocks may still take the picture.
+        if (old && noRoom(errno)) return false;
+        writeFailed();
+    }
+    if (old) {
+        // A write by an unprivileged process clears the set-user and
+        // set-group bits; the old file's attributes come last, as a write
+        // would remove its capabilities.
+        struct stat written {};
+        if (!copyAttributes(target, temp.fd()) || ::fstat(temp.fd(), &written) != 0 ||
+            ((written.st_mode & 07777) != (old->st_mode & 07777) &&
+             ::fchmod(temp.fd(), old->st_mode & 07777) != 0))
+            return false;
+    }
+    if (::fsync(temp.fd()) != 0) writeFailed();
+    if (!temp.name()) {
+        if (!old) cannotCreate(path);
+        return false;
+    }
+    if (!temp.close()) writeFailed();
+    if (temp.replace(target)) {
+        syncFolder(folderOf(target));
+        return true;
+    }
     if (!old) cannotCreate(path);
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 std::function<void()> endProgramHandler = [] {
     std::fflush(nullptr);
@@ -29,6 +30,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+        // Its what() is the library's own name for it, no message.
+        showException(QStringLiteral("Not enough memory"));
     } catch (const std::exception& error) {
         // Messages name files by their bytes in the file system's encoding.
         showException(QFile::decodeName(error.what()));

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "context_menu.h"
 #include "stretch.h"
 
 namespace {
@@ -24,7 +25,7 @@ DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StaticContents);
     setMouseTracking(true);
     // Right-button events come here as presses and releases; the context
-    // menu is opened by the release (see mouseReleaseEvent).
+    // menu is opened by the release (context_menu.h).
     setContextMenuPolicy(Qt::PreventContextMenu);
     qApp->installEventFilter(this);
     // Screen readers present the area as a surface to draw on (a canvas on
@@ -164,17 +165,16 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = areaPoint(event);
     const bool captured = capturing_;
     if (event->button() == Qt::LeftButton) capturing_ = false;
-    const bool overArea = over(p);
-    if (!captured && !overArea) return;
-    reportRelease(event, p, overArea);
+    if (!captured && !over(p)) return;
+    reportRelease(event, p);
 }
 
-void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea) {
+void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos) {
     {
         ChangesShown shown(*this);
         emit mouseUp(event->button(), event->modifiers(), areaPos.x(), areaPos.y());
     }
-    if (event->button() == Qt::RightButton && overArea && popupMenu_) {
+    if (popupMenu_ && context_menu::opensMenu(this, event)) {
         // The menu takes the mouse, the left button's release too.
         mouseTakenAway();
         popupMenu_->exec(event->globalPosition().toPoint());
@@ -213,7 +213,7 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
         ChangesShown shown(*this);
         emit mouseMove(mouse->modifiers(), p.x(), p.y());
     } else {
-        reportRelease(mouse, p, true);
+        reportRelease(mouse, p);
     }
     return true;
 }

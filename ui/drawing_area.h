@@ -7,7 +7,8 @@
 // other buttons do not: outside the area their moves and releases are not
 // reported, and a release over the area of a button pressed elsewhere is a
 // mouse-up without a mouse-down. A right release over the area reports the
-// mouse-up and then opens the context menu at the pointer.
+// mouse-up and then opens the context menu at the pointer, as every context
+// menu of the program opens (context_menu.h).
 //
 // A capture ends at the left release, and also when the area's context menu
 // or a modal window takes the mouse (and with it the release), or when the
@@ -79,7 +80,7 @@ private:
     void showWhole();
     bool shownOneToOne() const;
     bool over(QPoint areaPos) const { return rect().contains(areaPos); }
-    void reportRelease(QMouseEvent* event, QPoint areaPos, bool overArea);
+    void reportRelease(QMouseEvent* event, QPoint areaPos);
     // Ends the capture and forgets a left press elsewhere: some other window
     // or menu has the mouse now.
     void mouseTakenAway();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "context_menu.h"
+
 WidthBox::WidthBox(QWidget* parent) : QAbstractSpinBox(parent) {
     lineEdit()->setText(QString::number(value_));
     connect(lineEdit(), &QLineEdit::textChanged, this, &WidthBox::takeText);
@@ -78,21 +80,18 @@ void WidthBox::keyPressEvent(QKeyEvent* event) {
     QAbstractSpinBox::keyPressEvent(event);
 }
 
-// Qt asks for the menu at the right press on this platform; that request is
-// dropped, and the release over the box (which the pressed field or arrow
-// gets wherever it happens) opens the menu instead. The menu key still opens
-// it at once.
+// The edit menu follows the context-menu rule (context_menu.h): Qt's
+// request at the press is dropped, and the release over the box (which the
+// pressed field or arrow gets wherever it happens) opens the menu instead.
 bool WidthBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != this && watched != lineEdit())
         return QAbstractSpinBox::eventFilter(watched, event);
-    if (event->type() == QEvent::ContextMenu &&
-        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
-        return true;
+    if (context_menu::isPressRequest(event)) return true;
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = mapFromGlobal(mouse->globalPosition()).toPoint();
-        if (mouse->button() == Qt::RightButton && rect().contains(at)) {
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, at,
+        if (context_menu::opensMenu(this, mouse)) {
+            QContextMenuEvent menu(QContextMenuEvent::Mouse,
+                                   mapFromGlobal(mouse->globalPosition()).toPoint(),
                                    mouse->globalPosition().toPoint(), mouse->modifiers());
             QAbstractSpinBox::contextMenuEvent(&menu);
             return true;

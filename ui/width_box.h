@@ -6,9 +6,8 @@
 // keeps the last value. Typing takes only digits, "+" and "-"; pasted text
 // goes in unfiltered. The arrows step by 1; Page Up and Page Down do nothing.
 //
-// Its edit menu opens on the right release over the box, as an edit box's
-// does on the desktop that the program imitates, not on the press: a right
-// press on the box released over the drawing area is the area's release.
+// Its edit menu opens as every context menu of the program does
+// (context_menu.h): on the right release over the box.
 #pragma once
 
 #include <QAbstractSpinBox>

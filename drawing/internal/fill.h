@@ -10,7 +10,9 @@ namespace raster {
 // Hands to the sink, as brush spans, the region of pixels whose RGB equals
 // the RGB of `target` (a 0x00RRGGBB word) that (x, y) belongs to through
 // horizontal and vertical neighbours. (x, y) must be on the surface and
-// have that RGB.
+// have that RGB. All or nothing: when memory runs out it throws
+// std::runtime_error "Not enough memory to fill the area" with the surface
+// as it was.
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target);
 

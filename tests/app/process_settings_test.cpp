@@ -1,3 +1,6 @@
+// The program's process-wide settings. Signals: a reader that goes away and
+// a file-size limit fail a write instead of ending the program.
+//
 // Qt's file and colour dialogs read and write their state through QSettings.
 // With the program's process-wide settings they see nothing of the user's or
 // the system's settings and leave no file anywhere.
@@ -15,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +203,54 @@ TEST_F(PlantedSettings, WithTheProgramsSettingsQtReadsNoneAndKeepsNothing) {
     EXPECT_EQ(value(seen, "custom0"), "#ffffff");
     EXPECT_EQ(value(seen, "custom1"), "#ffffff");
     EXPECT_EQ(tree(), planted_) << "a file was written or changed";
+}
+
+// A vanished reader (SIGPIPE) and a write past the file-size limit
+// (SIGXFSZ) would end the program on the spot; with the program's signal
+// settings each only makes the write fail. Without them, the same child is
+// killed, which shows that the signal was raised.
+TEST(ProcessSignals, AVanishedReaderOrAFileSizeLimitNeverEndsTheProgram) {
+    const struct {
+        int signal;
+        bool settings;
+        const char* outcome;
+    } cases[] = {
+        {SIGPIPE, true, "write failed: EPIPE"},
+        {SIGPIPE, false, "killed by the signal"},
+        {SIGXFSZ, true, "write failed: EFBIG"},
+        {SIGXFSZ, false, "killed by the signal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.settings ? ", set" : ", default"));
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (c.settings) setProcessSignals();
+            int fd = -1;
+            if (c.signal == SIGPIPE) {
+                int ends[2];
+                if (pipe(ends) != 0) _exit(2);
+                close(ends[0]);  // the reader is gone
+                fd = ends[1];
+            } else {
+                const rlimit none{0, 0};
+                FILE* file = std::tmpfile();
+                if (!file || setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(2);
+                fd = fileno(file);
+            }
+            const char byte = 0;
+            const bool failed = write(fd, &byte, 1) < 0;
+            _exit(failed && errno == (c.signal == SIGPIPE ? EPIPE : EFBIG) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string outcome =
+            WIFSIGNALED(status) && WTERMSIG(status) == c.signal ? "killed by the signal"
+            : WIFEXITED(status) && WEXITSTATUS(status) == 0
+                ? std::string("write failed: ") + (c.signal == SIGPIPE ? "EPIPE" : "EFBIG")
+                : "status " + std::to_string(status);
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 int main(int argc, char** argv) {

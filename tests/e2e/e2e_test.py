@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -198,6 +199,23 @@ class Editor:
         except AssertionError:
             run("xdotool", "key", "Return")
             wait_until("the dialog closed", lambda: dialog not in self._windows())
+
+    def answer_refused(self, item, path, what):
+        """answer_file_dialog for a path that the program refuses: waits for
+        the error box (`what`), answers it with OK (Return) and checks that
+        the program goes on."""
+        before = set(self._windows())
+        self.answer_file_dialog(item, path)
+        try:
+            box = self.dialog(before, what)
+        except AssertionError:
+            if self.process.poll() is not None:
+                raise AssertionError("the program ended: " + self.output())
+            raise
+        run("xdotool", "key", "Return")
+        wait_until("the error box closed", lambda: box not in self._windows())
+        if self.process.poll() is not None:
+            raise AssertionError("OK ended the program")
 
     def screenshot(self):
         with tempfile.NamedTemporaryFile(suffix=".xwd") as dump:
@@ -529,16 +547,7 @@ class FileSizeLimitTest(unittest.TestCase):
             f.write(old)
 
         editor.new_picture()
-        before = set(editor._windows())
-        editor.answer_file_dialog(2, target)
-        try:
-            box = editor.dialog(before, "the error box")
-        except AssertionError:
-            self.assertIsNone(editor.process.poll(), "the save ended the program")
-            raise
-        run("xdotool", "key", "Return")
-        wait_until("the error box closed", lambda: box not in editor._windows())
-        self.assertIsNone(editor.process.poll(), "OK ended the program")
+        editor.answer_refused(2, target, "the error box")
         self.assertEqual(editor.title(), "Новый файл - Графический редактор")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), old, "the old file changed")
@@ -646,6 +655,47 @@ class EnterOnTypedPathTest(unittest.TestCase):
         self.enter_path(editor, 2, at("saved.bmp"))
         self.enter_path(editor, 2, at("./saved-again.bmp"))
         self.assertEqual(read_bmp24(at("saved-again.bmp"))[:2], (3, 2))
+
+
+class FifoTest(unittest.TestCase):
+    """A save to a FIFO: without a reader an error box comes at once; a
+    reader that takes 100 bytes and goes gives an error box too, and the
+    program goes on. Either way the window answers afterwards."""
+
+    def setUp(self):
+        self.editor = Editor()
+        self.addCleanup(self.editor.close)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.fifo = os.path.join(folder.name, "pipe.bmp")
+        os.mkfifo(self.fifo)
+
+    def save_and_answer_the_error(self, what):
+        self.editor.answer_refused(2, self.fifo, what)
+        # The window answers: New works and shows its white picture.
+        self.editor.new_picture()
+
+    def test_a_save_to_a_fifo_never_blocks_nor_ends_the_program(self):
+        self.editor.new_picture()
+        self.save_and_answer_the_error("the error box of a FIFO without a reader")
+
+        # A reader that takes 100 bytes and closes; it is there before the
+        # save opens the FIFO.
+        reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        taken = []
+
+        def take_100_bytes():
+            select.select([reader], [], [], 3 * TIMEOUT)
+            taken.append(os.read(reader, 100))
+            os.close(reader)
+        thread = threading.Thread(target=take_100_bytes)
+        thread.start()
+        self.save_and_answer_the_error("the error box of a reader that went away")
+        thread.join()
+        self.assertEqual(taken[0][:2], b"BM")
+
+        self.editor.choose(3, 4)  # Файл > выход
+        self.assertEqual(self.editor.wait_exit(), 0, self.editor.output())
 
 
 if __name__ == "__main__":

@@ -2,41 +2,34 @@
 // never destroys the file that was there nor changes who owns it, and memory
 // that an open gives back.
 //
-// Faults are real: each case runs in a forked child under a file-size limit
-// (a full disk), an address-space limit (memory), or as the unprivileged
-// user 65534 (permissions, also when the suite runs as root). The child
-// ignores SIGXFSZ, as the program does.
+// Faults are real: each case runs in a forked child (fault_child.h).
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <linux/capability.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 
 #include "bmp_test_files.h"
+#include "file_fixtures.h"
+#include "fault_child.h"
 #include "memory_block.h"
 
 using namespace bmptest;
+using faults::inChild;
+using faults::kMiB;
+using faults::Limits;
+using faults::resident;
+using faults::root;
+using faults::userGroup;
+using faults::userId;
+using faults::Who;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMiB = std::size_t(1) << 20;
-
-bool root() { return ::geteuid() == 0; }
-
-// The unprivileged user the cases run as: 65534 under root, else ourselves.
-uid_t userId() { return root() ? 65534 : ::getuid(); }
-gid_t userGroup() { return root() ? 65534 : ::getgid(); }
 // Another user, for files that are not the user's own (only root makes them).
 constexpr uid_t kOtherUser = 65533;
 
@@ -51,86 +44,11 @@ std::string messageOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
-// /proc/self/statm: field 0 is the address space, field 1 the resident
-// memory, in pages.
-std::size_t statm(int field) {
-    std::ifstream in("/proc/self/statm");
-    std::size_t v[2] = {0, 0};
-    in >> v[0] >> v[1];
-    return v[field] * std::size_t(::sysconf(_SC_PAGESIZE));
-}
-std::size_t addressSpace() { return statm(0); }
-std::size_t resident() { return statm(1); }
-
-enum class Who { Self, User, RootWithoutFowner };
-
-struct Limits {
-    rlim_t fileSize = RLIM_INFINITY;
-    std::size_t memory = 0;  // address space allowed beyond what the child has; 0: no limit
-};
-
-bool dropCapability(int capability) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    data[capability / 32].effective &= ~(1u << (capability % 32));
-    data[capability / 32].permitted &= ~(1u << (capability % 32));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
-// Runs `body` in a forked child as `who` under `limits`; returns what it
-// returned, or how the child ended.
-std::string inChild(Who who, Limits limits, const std::function<std::string()>& body) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return "(no pipe)";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) return "(no fork)";
-    if (child == 0) {
-        ::close(pipe[0]);
-        bool ready = true;
-        if (who == Who::User && root())
-            ready = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        if (who == Who::RootWithoutFowner) ready = dropCapability(CAP_FOWNER);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit fileSize{limits.fileSize, limits.fileSize};
-        ready = ready && ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
-        if (limits.memory > 0) {
-            const rlim_t cap = addressSpace() + limits.memory;
-            const rlimit memory{cap, cap};
-            ready = ready && ::setrlimit(RLIMIT_AS, &memory) == 0;
-        }
-        const std::string result = ready ? body() : "(could not set the child up)";
-        const ssize_t written = ::write(pipe[1], result.data(), result.size());
-        ::_exit(written == ssize_t(result.size()) ? 0 : 3);
-    }
-    ::close(pipe[1]);
-    std::string result;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0) result.append(buffer, std::size_t(n));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) return result + "(child killed by signal " + std::to_string(WTERMSIG(status)) + ")";
-    if (WEXITSTATUS(status) != 0) return result + "(child exit " + std::to_string(WEXITSTATUS(status)) + ")";
-    return result;
-}
-
-std::string replaceAll(std::string s, const std::string& what, const std::string& by) {
-    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size()))
-        s.replace(at, what.size(), by);
-    return s;
-}
-
 class BmpFile : public testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "bmpfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        // The unprivileged user works in it.
-        ASSERT_EQ(::chown(dir_.c_str(), userId(), userGroup()), 0);
+        dir_ = faults::userFolder("bmpfile");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         std::error_code ec;
@@ -144,14 +62,6 @@ protected:
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                  std::streamsize(b.size()));
     }
-    // Names in a folder: a save leaves no temporary file behind.
-    static std::vector<std::string> names(const fs::path& folder) {
-        std::vector<std::string> v;
-        for (const auto& e : fs::directory_iterator(folder)) v.push_back(e.path().filename().string());
-        std::sort(v.begin(), v.end());
-        return v;
-    }
-    std::vector<std::string> names() const { return names(dir_); }
 
     fs::path dir_;
 };
@@ -165,8 +75,10 @@ TEST_F(BmpFile, SaveAndLoadRoundTrip) {
     Surface s;
     LoadFromFile(s, p);
     EXPECT_TRUE(s == kSmall);
-    EXPECT_EQ(s.takeChanged(), (PixelRect{0, 0, 3, 2}));  // the display repaints all of it
-    EXPECT_EQ(names(), std::vector<std::string>{"picture"});
+    // A new picture, not a change to the old one: the drawing area says it
+    // was replaced.
+    EXPECT_EQ(s.takeChanged(), PixelRect{});
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"picture"});
 }
 
 TEST_F(BmpFile, OpenFailuresLeaveTheSurfaceAsItWas) {
@@ -209,7 +121,7 @@ TEST_F(BmpFile, NamesThatCannotBeCreated) {
     for (const std::string& p : {path("no/such/folder.bmp"), path("sub"), path("sub/"), std::string()}) {
         EXPECT_EQ(messageOf([&] { SaveToFile(kSmall, p); }), "Unable to create file \"" + p + "\"");
     }
-    EXPECT_EQ(names(), std::vector<std::string>{"sub"});
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"sub"});
 }
 
 // ---------------------------------------------------------------- faults
@@ -246,16 +158,6 @@ bool needsRoot(Place place, Old old) {
            old == Old::Roots || old == Old::Others;
 }
 
-// The picture the files hold before (4.5 MiB), and the one saved over them
-// (3 MiB): both need large blocks.
-const Surface& oldPicture() {
-    static const Surface s = pictureSurface(1024, 1536);
-    return s;
-}
-const Surface& newPicture() {
-    static const Surface s(1024, 1024, 0xFF20C0E0u);
-    return s;
-}
 const Bytes& oldBytes() {
     static const Bytes b = EncodeBmp(oldPicture());
     return b;
@@ -522,7 +424,7 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
         }
         const std::vector<std::string> withSaved{"picture.bmp", "saved.bmp", "small.bmp"},
             without{"picture.bmp", "small.bmp"};
-        EXPECT_EQ(names(), kept ? withSaved : without);
+        EXPECT_EQ(names(dir_), kept ? withSaved : without);
     }
     EXPECT_GT(successes, 0) << "no limit was high enough for both";
 }

@@ -3,15 +3,23 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <functional>
+#include <new>
 #include <stdexcept>
 
 #include "window_fixture.h"
 
 namespace {
 
-void throwFromEventLoop(const char* message) {
-    QTimer::singleShot(0, [message] { throw std::runtime_error(message); });
+std::function<void()> raising(const char* message) {
+    return [message] { throw std::runtime_error(message); };
 }
+
+void throwFromEventLoop(std::function<void()> raise) {
+    QTimer::singleShot(0, std::move(raise));
+}
+
+void throwFromEventLoop(const char* message) { throwFromEventLoop(raising(message)); }
 
 QPushButton* buttonWithText(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
@@ -25,12 +33,16 @@ class ErrorDisplayTest : public WindowTest {};
 
 TEST_F(ErrorDisplayTest, ShowsTheMessageWithAFullStopAndOkGoesOn) {
     const struct {
-        const char* message;
+        std::function<void()> raise;
         const char* shown;
     } cases[] = {
-        {"Wrong image format", "Wrong image format."},
-        {"Unable to open file \"/tmp/x.bmp\"", "Unable to open file \"/tmp/x.bmp\"."},
-        {"Already ends.", "Already ends."},
+        {raising("Wrong image format"), "Wrong image format."},
+        {raising("Unable to open file \"/tmp/x.bmp\""), "Unable to open file \"/tmp/x.bmp\"."},
+        {raising("Already ends."), "Already ends."},
+        {raising("Not enough memory to fill the area"), "Not enough memory to fill the area."},
+        // Memory that ran out anywhere else: a plain message, not the
+        // library's name for the exception.
+        {[] { throw std::bad_alloc(); }, "Not enough memory."},
     };
     for (const auto& c : cases) {
         bool checked = false;
@@ -52,9 +64,9 @@ TEST_F(ErrorDisplayTest, ShowsTheMessageWithAFullStopAndOkGoesOn) {
             checked = true;
             ok->click();
         });
-        throwFromEventLoop(c.message);
+        throwFromEventLoop(c.raise);
         ASSERT_TRUE(waitFor([&] { return *shown; }));
-        EXPECT_TRUE(checked) << c.message;
+        EXPECT_TRUE(checked) << c.shown;
     }
     // The loop went on: later events are handled, and nothing ended.
     bool later = false;

@@ -1,0 +1,143 @@
+// Faults made real in a forked child: a file-size limit (a full disk), an
+// address-space limit (memory), the unprivileged user 65534 (permissions,
+// also when the suite runs as root), and a deadline past which the child is
+// killed, so that a case that would hang fails instead. The child ignores
+// SIGXFSZ and SIGPIPE, as the program does.
+#pragma once
+
+#include <grp.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace faults {
+
+inline constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+inline bool root() { return ::geteuid() == 0; }
+
+// The unprivileged user the cases run as: 65534 under root, else ourselves.
+inline uid_t userId() { return root() ? 65534 : ::getuid(); }
+inline gid_t userGroup() { return root() ? 65534 : ::getgid(); }
+
+// A fresh folder below the temporary folder, given to the unprivileged
+// user, who works in it; empty when it cannot be made.
+inline std::filesystem::path userFolder(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr || ::chown(tmpl.c_str(), userId(), userGroup()) != 0)
+        return {};
+    return tmpl;
+}
+
+// What `f` threw, as the error display would show it: a std::exception's
+// what(), "(no error)" when it threw nothing.
+inline std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// /proc/self/statm: field 0 is the address space, field 1 the resident
+// memory, in pages.
+inline std::size_t statm(int field) {
+    std::ifstream in("/proc/self/statm");
+    std::size_t v[2] = {0, 0};
+    in >> v[0] >> v[1];
+    return v[field] * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+inline std::size_t addressSpace() { return statm(0); }
+inline std::size_t resident() { return statm(1); }
+
+enum class Who { Self, User, RootWithoutFowner };
+
+struct Limits {
+    rlim_t fileSize = RLIM_INFINITY;
+    std::size_t memory = 0;  // address space allowed beyond what the child has; 0: no limit
+};
+
+inline bool dropCapability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+    data[capability / 32].permitted &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs `body` in a forked child as `who` under `limits`; returns what it
+// returned, or how the child ended. A child still running after `deadline`
+// is killed with SIGKILL and the result ends in "(timed out)".
+inline std::string inChild(Who who, Limits limits, const std::function<std::string()>& body,
+                           std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "(no pipe)";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return "(no fork)";
+    if (child == 0) {
+        ::close(pipe[0]);
+        bool ready = true;
+        if (who == Who::User && root())
+            ready = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        if (who == Who::RootWithoutFowner) ready = dropCapability(CAP_FOWNER);
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGPIPE, SIG_IGN);
+        const rlimit fileSize{limits.fileSize, limits.fileSize};
+        ready = ready && ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+        if (limits.memory > 0) {
+            const rlim_t cap = addressSpace() + limits.memory;
+            const rlimit memory{cap, cap};
+            ready = ready && ::setrlimit(RLIMIT_AS, &memory) == 0;
+        }
+        const std::string result = ready ? body() : "(could not set the child up)";
+        const ssize_t written = ::write(pipe[1], result.data(), result.size());
+        ::_exit(written == ssize_t(result.size()) ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    std::string result;
+    bool timedOut = false;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd ready{pipe[0], POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) {
+            timedOut = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        char buffer[512];
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.append(buffer, std::size_t(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (timedOut) return result + "(timed out)";
+    if (WIFSIGNALED(status))
+        return result + "(child killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WEXITSTATUS(status) != 0)
+        return result + "(child exit " + std::to_string(WEXITSTATUS(status)) + ")";
+    return result;
+}
+
+}  // namespace faults

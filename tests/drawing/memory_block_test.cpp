@@ -1,0 +1,95 @@
+// Large memory blocks seen from outside: each a mapping of its own aligned
+// to 2 MiB, trimmed to whole 2 MiB pages when a smaller picture reuses it,
+// and given back to the system when freed. mincore() tells whether an
+// address range is mapped. The sanitizer build takes every block from
+// operator new, so these run only outside it.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fault_child.h"
+#include "memory_block.h"
+#include "surface.h"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+std::size_t page() { return std::size_t(::sysconf(_SC_PAGESIZE)); }
+
+// Whether every page of [p, p + bytes) is mapped.
+bool mapped(const void* p, std::size_t bytes) {
+    std::vector<unsigned char> pages((bytes + page() - 1) / page());
+    return ::mincore(const_cast<void*>(p), bytes, pages.data()) == 0;
+}
+
+// Whether no page of [p, p + bytes) is mapped.
+bool unmapped(const void* p, std::size_t bytes) {
+    for (std::size_t at = 0; at < bytes; at += page())
+        if (mapped(static_cast<const char*>(p) + at, page())) return false;
+    return true;
+}
+
+const char* at(const MemoryBlock& b, std::size_t offset) {
+    return static_cast<const char*>(b.data()) + offset;
+}
+
+}  // namespace
+
+TEST(MemoryBlock, LargeBlocksAreAlignedMappingsTrimmedToWholeHugePages) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "every block comes from operator new there";
+    const struct {
+        std::size_t bytes, shrinkTo, kept;  // kept: size() after shrink(shrinkTo)
+    } cases[] = {
+        {2 * kMiB, 1, 2 * kMiB},                       // never below one huge page
+        {5 * kMiB + 123, 3 * kMiB, 4 * kMiB},          // whole huge pages
+        {64 * kMiB, 10 * kMiB + 1, 12 * kMiB},
+        {64 * kMiB, 64 * kMiB, 64 * kMiB},             // nothing to give back
+        {9 * kMiB + 5, 8 * kMiB + 1, 9 * kMiB + 5},    // rounding up keeps it all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " shrunk to " + std::to_string(c.shrinkTo));
+        const void* start;
+        {
+            MemoryBlock block(c.bytes);
+            start = block.data();
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(start) % (2 * kMiB), 0u);
+            EXPECT_TRUE(mapped(start, c.bytes));
+            std::memset(block.data(), 0x5A, block.size());
+            block.shrink(c.shrinkTo);
+            EXPECT_EQ(block.size(), c.kept);
+            EXPECT_EQ(block.data(), start);
+            EXPECT_TRUE(mapped(start, c.kept));
+            const std::size_t end = (c.kept + page() - 1) / page() * page();
+            const std::size_t was = (c.bytes + page() - 1) / page() * page();
+            EXPECT_TRUE(unmapped(at(block, end), was - end)) << "the rest was not given back";
+            // What is kept keeps its bytes.
+            EXPECT_EQ(*at(block, 0), 0x5A);
+            EXPECT_EQ(*at(block, c.kept - 1), 0x5A);
+        }
+        EXPECT_TRUE(unmapped(start, c.kept)) << "the freed block is still mapped";
+    }
+}
+
+// An open after a larger picture: the new picture takes the old one's
+// memory, which keeps only its whole huge pages; freed, nothing stays
+// resident.
+TEST(MemoryBlock, ASmallerPictureReusesTheBlockAndTheRestGoesBack) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "every block comes from operator new there";
+    const std::size_t before = faults::resident();
+    Surface large(4096, 4096, 0xFF102030u);  // 64 MiB, all touched
+    EXPECT_GE(faults::resident(), before + 60 * kMiB);
+    const void* start = large.bits();
+    Surface small = Surface::uninitialized(1000, 1000, Surface::Form::Rgb, large.takeMemory());
+    EXPECT_EQ(static_cast<const void*>(small.bits()), start);
+    EXPECT_TRUE(mapped(start, 4 * kMiB));
+    EXPECT_TRUE(unmapped(static_cast<const char*>(start) + 4 * kMiB, 60 * kMiB));
+    EXPECT_LE(faults::resident(), before + 8 * kMiB);
+    small = Surface();
+    EXPECT_TRUE(unmapped(start, 4 * kMiB));
+    EXPECT_LE(faults::resident(), before + 2 * kMiB);
+}
