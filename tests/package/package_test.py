@@ -85,7 +85,8 @@ class PackageTest(unittest.TestCase):
         for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
                        "qt6-qpa-plugins"):
             self.assertIn(needed, depends)
-        self.assertEqual(fields["Recommends"], "fonts-liberation, qt6-image-formats-plugins")
+        self.assertEqual(fields["Recommends"],
+                         "fonts-liberation, qt6-image-formats-plugins, qt6-wayland")
 
     def test_lintian_finds_no_error_and_no_unaccepted_warning(self):
         checked = subprocess.run(["lintian", "--fail-on", "error,warning", package()],
