@@ -656,15 +656,23 @@ void finishSample(const Facts& f, Surface& s) {
     finishForm(f, s, alphas);
 }
 
-// Uncompressed rows: each row shown is read in pieces of kPiece pixels (a
-// piece starts on a byte, whatever the bit count), only the pieces that hold
-// a column shown.
-constexpr int kPiece = 4096;
+// Uncompressed rows: of each row shown, the bytes from its first column
+// shown to its last, at most kSpan of them at a time (so a very wide
+// picture's gaps between columns shown are skipped). Each pixel shown is
+// decoded by the row rule from the start of its group of 8, which begins on a
+// byte whatever the bit count.
+constexpr std::size_t kSpan = std::size_t(64) << 10;
 
 bool sampleRows(ByteSource& file, const Facts& f, const SampleGrid& grid, Surface& out,
                 const std::stop_token& stop) {
-    std::vector<std::uint32_t> piece(kPiece);
+    const unsigned bits = f.in.bitCount;
+    const auto groupByte = [bits](std::uint32_t x) { return std::uint64_t(x & ~7u) * bits / 8; };
+    const auto groupBytes = [bits](std::uint32_t x) {
+        return (std::uint64_t((x & 7u) + 1) * bits + 7) / 8;
+    };
     const std::size_t sw = grid.columns.size();
+    const std::uint64_t rowEnd = groupByte(grid.columns[sw - 1]) + groupBytes(grid.columns[sw - 1]);
+    std::uint32_t group[8];
     for (int sy = 0; sy < out.height(); ++sy) {
         if (stop.stop_requested()) return false;
         const int y = grid.rule.rowOf(sy);
@@ -672,15 +680,17 @@ bool sampleRows(ByteSource& file, const Facts& f, const SampleGrid& grid, Surfac
             f.start + f.rowBytes() * std::uint64_t(f.topDown ? y : f.h - 1 - y);
         std::uint32_t* dst = out.row(sy);
         for (std::size_t k = 0; k < sw;) {
-            const int x0 = int(grid.columns[k]) / kPiece * kPiece;
-            const int n = std::min(kPiece, f.w - x0);
-            const std::uint64_t bits = std::uint64_t(n) * f.in.bitCount;
-            const auto bytes = file.read(rowStart + std::uint64_t(x0) * f.in.bitCount / 8,
-                                         std::size_t((bits + 7) / 8));
-            if (bytes.size() < (bits + 7) / 8) refuseShort();  // the file shrank
-            decodeRow(f, bytes.data(), piece.data(), n, false);
-            for (; k < sw && int(grid.columns[k]) < x0 + n; ++k)
-                dst[k] = piece[grid.columns[k] - std::uint32_t(x0)];
+            const std::uint64_t from = groupByte(grid.columns[k]);
+            const auto bytes = file.read(rowStart + from, std::size_t(std::min<std::uint64_t>(kSpan, rowEnd - from)));
+            const std::size_t before = k;
+            for (; k < sw; ++k) {
+                const std::uint32_t x = grid.columns[k];
+                const std::uint64_t at = groupByte(x) - from;
+                if (at + groupBytes(x) > bytes.size()) break;
+                decodeRow(f, bytes.data() + at, group, int(x & 7u) + 1, false);
+                dst[k] = group[x & 7u];
+            }
+            if (k == before) refuseShort();  // the file shrank since its length was checked
         }
     }
     return true;
