@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -272,6 +273,22 @@ void previewBmp24(benchmark::State& state, int w, int h) {
     state.counters["peak_growth_kib"] = double(statusBytes("VmHWM:") - before) / 1024;
 }
 
+// The same file read whole by Qt's reader, as the preview read BMP files
+// before it had its own (and still reads the other formats), and scaled to
+// the panel: the decoding alone, without the panel's own steps. Qt refuses a
+// picture above its allocation limit.
+void previewBmp24Qt(benchmark::State& state, int w, int h) {
+    QTemporaryDir dir;
+    const QString path = writeBmp24(dir, w, h);
+    if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
+    const auto read = [&path] {
+        QImageReader reader(path, "bmp");
+        return reader.read().scaled(190, 190, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    if (read().isNull()) return state.SkipWithError("Qt's reader refuses the file");
+    for (auto _ : state) benchmark::DoNotOptimize(read());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,6 +316,9 @@ int main(int argc, char** argv) {
                [](benchmark::State& s) { previewBmp24(s, 16384, 16384); }, benchmark::kMillisecond);
     bench::reg("preview/bmp_24bit_796x650/project",
                [](benchmark::State& s) { previewBmp24(s, wl::kSmallW, wl::kSmallH); },
+               benchmark::kMillisecond);
+    bench::reg("preview/bmp_24bit_796x650/qt_qimagereader",
+               [](benchmark::State& s) { previewBmp24Qt(s, wl::kSmallW, wl::kSmallH); },
                benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
