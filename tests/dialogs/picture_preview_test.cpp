@@ -100,6 +100,27 @@ TEST(PicturePreview, LargeAndHostileFiles) {
     EXPECT_EQ(shown, black);
 }
 
+// A panel that grows or shrinks samples its picture again for its new size,
+// keeping the old sample on show meanwhile.
+TEST(PicturePreview, AResizedPanelSamplesAgain) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const Surface picture = pictureSurface(900, 600);
+    const std::string path = folder.write("p.bmp", EncodeBmp(picture));
+    Panel panel;
+    panel.preview.showFile(QString::fromStdString(path));
+    ASSERT_TRUE(panel.settled());
+    for (const QSize size : {QSize(400, 500), QSize(190, 200), QSize(210, 240)}) {
+        panel.preview.setFixedSize(size);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(panel.preview.picture().isNull()) << "the old sample stays until the new one";
+        ASSERT_TRUE(panel.settled());
+        const QSize place = PicturePreview::placeIn(QSize(900, 600), panel.area()->rect()).size();
+        EXPECT_EQ(panel.preview.picture(), expectedImage(picture, place))
+            << place.width() << "x" << place.height();
+    }
+}
+
 // A newer file supersedes one still being decoded: its caption and picture
 // stay, whatever the older decoding gives later.
 TEST(PicturePreview, TheNewestFileWins) {
