@@ -3,15 +3,20 @@
 // memory-bandwidth limit of copying the whole picture once; and a large file
 // opened through Open's load path up to its first repaint, to be set beside
 // bmp_decode of the same file in bench_bmp, and opened cold (fresh memory)
-// beside a copy of the picture's bytes into fresh memory.
+// beside a copy of the picture's bytes into fresh memory; and BMP files
+// previewed in the open dialog's panel, a 16384 x 16384 one beside one of
+// the editor's own 796 x 650.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@
 
 #include "application.h"
 #include "drawing_area.h"
+#include "picture_preview.h"
 #include "unit1.h"
 #include "width_box.h"
 
@@ -188,6 +194,101 @@ void openLargeCold(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
 }
 
+// A 24-bit file of the picture P, w x h, written a row at a time into `dir`
+// (the 16384 x 16384 one is 768 MiB); its path, or an empty string when it
+// cannot be written.
+QString writeBmp24(const QTemporaryDir& dir, int w, int h) {
+    const QString path = dir.filePath(QStringLiteral("preview-%1x%2.bmp").arg(w).arg(h));
+    const std::uint64_t rowBytes = std::uint64_t(wl::bmp24_row_bytes(w));
+    std::vector<std::uint8_t> bytes;
+    wl::detail::headers(bytes, 40, w, h, 24, 0, 0);
+    wl::detail::patch32(bytes, 2, std::uint32_t(bytes.size() + rowBytes * std::uint64_t(h)));
+    wl::detail::patch32(bytes, 34, std::uint32_t(rowBytes * std::uint64_t(h)));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    const auto put = [&file](const std::vector<std::uint8_t>& b) {
+        return file.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) == qint64(b.size());
+    };
+    if (!put(bytes)) return {};
+    bytes.assign(rowBytes, 0);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const wl::Rgb c = wl::picture_rgb(x, y);
+            bytes[std::size_t(3 * x)] = c.b;
+            bytes[std::size_t(3 * x + 1)] = c.g;
+            bytes[std::size_t(3 * x + 2)] = c.r;
+        }
+        if (!put(bytes)) return {};
+    }
+    return path;
+}
+
+// /proc/self/status: resident memory now (VmRSS) or at its peak (VmHWM).
+std::size_t statusBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string field;
+    std::size_t kib = 0;
+    while (in >> field)
+        if (field == key && in >> kib) break;
+    return kib * 1024;
+}
+
+// The open dialog's preview panel at its size there, shown.
+struct PreviewPanel {
+    PicturePreview preview;
+
+    PreviewPanel() {
+        preview.setFixedSize(210, 240);
+        preview.show();
+        while (!preview.windowHandle() || !preview.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // From the selection to the sampled picture in the panel.
+    void show(const QString& path) {
+        preview.showFile(path);
+        while (preview.decoding()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // The caption and the last pixel of the sample are those of P.
+    bool showsTheWorkload(int w, int h) {
+        const QImage& image = preview.picture();
+        if (preview.title() != QStringLiteral("(%1x%2)").arg(w).arg(h) || image.isNull()) return false;
+        const int sw = image.width(), sh = image.height();
+        return image.pixel(sw - 1, sh - 1) ==
+               wl::picture_rgb32(int(std::int64_t(sw - 1) * w / sw), int(std::int64_t(sh - 1) * h / sh));
+    }
+};
+
+// A BMP file previewed again and again. The counter is the growth of the
+// peak resident memory while it is previewed.
+void previewBmp24(benchmark::State& state, int w, int h) {
+    QTemporaryDir dir;
+    const QString path = writeBmp24(dir, w, h);
+    if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
+    PreviewPanel panel;
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    const std::size_t before = statusBytes("VmRSS:");
+    panel.show(path);
+    if (!panel.showsTheWorkload(w, h)) return state.SkipWithError("the preview does not show the file");
+    for (auto _ : state) panel.show(path);
+    state.counters["peak_growth_kib"] = double(statusBytes("VmHWM:") - before) / 1024;
+}
+
+// The same file read whole by Qt's reader, as the preview read BMP files
+// before it had its own (and still reads the other formats), and scaled to
+// the panel: the decoding alone, without the panel's own steps. Qt refuses a
+// picture above its allocation limit.
+void previewBmp24Qt(benchmark::State& state, int w, int h) {
+    QTemporaryDir dir;
+    const QString path = writeBmp24(dir, w, h);
+    if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
+    const auto read = [&path] {
+        QImageReader reader(path, "bmp");
+        return reader.read().scaled(190, 190, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    if (read().isNull()) return state.SkipWithError("Qt's reader refuses the file");
+    for (auto _ : state) benchmark::DoNotOptimize(read());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +310,16 @@ int main(int argc, char** argv) {
     bench::reg("open/24bit_4096x4096/memcpy_fresh_limit", [](benchmark::State& s) {
         bench::memcpyFreshLimit(s, std::size_t(wl::kLargeW) * wl::kLargeH * 4);
     }, benchmark::kMillisecond);
+    // The first must stay within 10 times the second: a preview reads only
+    // the rows it shows.
+    bench::reg("preview/bmp_24bit_16384x16384/project",
+               [](benchmark::State& s) { previewBmp24(s, 16384, 16384); }, benchmark::kMillisecond);
+    bench::reg("preview/bmp_24bit_796x650/project",
+               [](benchmark::State& s) { previewBmp24(s, wl::kSmallW, wl::kSmallH); },
+               benchmark::kMillisecond);
+    bench::reg("preview/bmp_24bit_796x650/qt_qimagereader",
+               [](benchmark::State& s) { previewBmp24Qt(s, wl::kSmallW, wl::kSmallH); },
+               benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -21,30 +21,27 @@ int firstFrom(int v, int pictureSize, int areaSize) {
 
 }  // namespace
 
-int StretchedView::columnOf(int ax) const {
-    return static_cast<int>(scaledDown(ax, picture.width(), areaWidth));
+int NearestSampling::columnOf(int ax) const {
+    return static_cast<int>(scaledDown(ax, pictureWidth, areaWidth));
 }
 
-int StretchedView::rowOf(int ay) const {
-    return static_cast<int>(scaledDown(ay, picture.height(), areaHeight));
+int NearestSampling::rowOf(int ay) const {
+    return static_cast<int>(scaledDown(ay, pictureHeight, areaHeight));
 }
 
-int StretchedView::firstColumnFrom(int x) const { return firstFrom(x, picture.width(), areaWidth); }
+int NearestSampling::firstColumnFrom(int x) const { return firstFrom(x, pictureWidth, areaWidth); }
 
-int StretchedView::firstRowFrom(int y) const { return firstFrom(y, picture.height(), areaHeight); }
+int NearestSampling::firstRowFrom(int y) const { return firstFrom(y, pictureHeight, areaHeight); }
 
-void StretchedView::sample(int left, int top, int width, int height, std::uint32_t* out,
-                           std::size_t outStride) const {
-    if (width <= 0 || height <= 0) return;
-    // The picture column of each area column, stepped without a division:
-    // column(ax + 1) = column(ax) + W / areaWidth, plus one more whenever
-    // the remainders W % areaWidth add up past areaWidth.
-    std::vector<std::uint32_t> columns(static_cast<std::size_t>(width));
-    const std::int64_t w = picture.width(), a = areaWidth;
+void NearestSampling::columns(int left, int count, std::uint32_t* out) const {
+    // Stepped without a division: column(ax + 1) = column(ax) + W /
+    // areaWidth, plus one more whenever the remainders W % areaWidth add up
+    // past areaWidth.
+    const std::int64_t w = pictureWidth, a = areaWidth;
     const std::int64_t wholeStep = w / a, partStep = w % a;
     std::int64_t column = std::int64_t{left} * w / a, part = std::int64_t{left} * w % a;
-    for (std::uint32_t& c : columns) {
-        c = static_cast<std::uint32_t>(column);
+    for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint32_t>(column);
         column += wholeStep;
         part += partStep;
         if (part >= a) {
@@ -52,12 +49,20 @@ void StretchedView::sample(int left, int top, int width, int height, std::uint32
             ++column;
         }
     }
+}
+
+void StretchedView::sample(int left, int top, int width, int height, std::uint32_t* out,
+                           std::size_t outStride) const {
+    if (width <= 0 || height <= 0) return;
+    const NearestSampling rule = sampling();
+    std::vector<std::uint32_t> columns(static_cast<std::size_t>(width));
+    rule.columns(left, width, columns.data());
 
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
     int lastRow = -1;
     for (int j = 0; j < height; ++j) {
         std::uint32_t* dst = out + static_cast<std::size_t>(j) * outStride;
-        const int y = rowOf(top + j);
+        const int y = rule.rowOf(top + j);
         if (y == lastRow) {
             // An enlarged picture shows the same row again.
             std::memcpy(dst, dst - outStride, rowBytes);

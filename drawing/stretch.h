@@ -1,4 +1,4 @@
-// Showing a surface stretched or squeezed over an area of another size.
+// Showing a picture stretched or squeezed over an area of another size.
 #pragma once
 
 #include <cstddef>
@@ -6,12 +6,15 @@
 
 #include "surface.h"
 
-// Nearest-neighbour sampling: area pixel (ax, ay) of an area of
-// areaWidth x areaHeight shows the picture's pixel
-// (floor(ax * W / areaWidth), floor(ay * H / areaHeight)), worked out in 64
-// bits so that no size of picture wraps.
-struct StretchedView {
-    const Surface& picture;
+// Nearest-neighbour sampling of a picture of pictureWidth x pictureHeight
+// over an area of areaWidth x areaHeight: area pixel (ax, ay) shows the
+// picture's pixel (floor(ax * W / areaWidth), floor(ay * H / areaHeight)),
+// worked out in 64 bits so that no size of picture wraps. The rule needs
+// only the sizes, so a picture that is never whole in memory (a preview
+// read row by row from its file) is sampled by it too.
+struct NearestSampling {
+    int pictureWidth;
+    int pictureHeight;
     int areaWidth;
     int areaHeight;
 
@@ -24,6 +27,23 @@ struct StretchedView {
     // [l, r). Never beyond the area.
     int firstColumnFrom(int x) const;
     int firstRowFrom(int y) const;
+    // The picture columns of area columns left..left+count-1, into `out`.
+    void columns(int left, int count, std::uint32_t* out) const;
+};
+
+// A surface shown over an area by that rule.
+struct StretchedView {
+    const Surface& picture;
+    int areaWidth;
+    int areaHeight;
+
+    NearestSampling sampling() const {
+        return {picture.width(), picture.height(), areaWidth, areaHeight};
+    }
+    int columnOf(int ax) const { return sampling().columnOf(ax); }
+    int rowOf(int ay) const { return sampling().rowOf(ay); }
+    int firstColumnFrom(int x) const { return sampling().firstColumnFrom(x); }
+    int firstRowFrom(int y) const { return sampling().firstRowFrom(y); }
 
     // Writes the area pixels of columns left..left+width-1 and rows
     // top..top+height-1, all inside the area, to `out`, row after row, each

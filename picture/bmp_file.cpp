@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "bmp_source.h"
 
 namespace {
 
@@ -97,14 +99,18 @@ MemoryBlock readBuffer(std::size_t bytes, MemoryBlock& spare, const std::string&
 }
 
 // Reads until the end of the file (a regular file's size is only a hint, it
-// may change while we read).
-FileBytes readAll(int fd, std::size_t sizeHint, MemoryBlock& spare, const std::string& path) {
+// may change while we read), or until `limit` bytes.
+FileBytes readAll(int fd, std::size_t sizeHint, std::uint64_t limit, MemoryBlock& spare,
+                  const std::string& path) {
     FileBytes out;
-    out.block = readBuffer(sizeHint > 0 ? sizeHint + 1 : 65536, spare, path);
+    const std::uint64_t first = sizeHint > 0 ? std::uint64_t(sizeHint) + 1 : 65536;
+    out.block = readBuffer(std::size_t(std::min(first, limit)), spare, path);
     for (;;) {
+        if (out.size == limit) return out;
         if (out.size == out.block.size()) {
             if (out.size > std::size_t(-1) / 2) noMemoryToRead(path);
-            MemoryBlock bigger = readBuffer(out.size * 2, spare, path);
+            MemoryBlock bigger =
+                readBuffer(std::size_t(std::min<std::uint64_t>(out.size * 2, limit)), spare, path);
             std::memcpy(bigger.data(), out.block.data(), out.size);
             out.block = std::move(bigger);
         }
@@ -119,26 +125,28 @@ FileBytes readAll(int fd, std::size_t sizeHint, MemoryBlock& spare, const std::s
     }
 }
 
-// Opens the file for reading without ever waiting: a FIFO (which would
-// wait for a writer) or a socket is refused, and so is a folder, which opens
-// but is no file to load. Only regular files and character devices (such as
-// /dev/null) are read.
-int openToRead(const std::string& path, struct stat& st) {
-    Fd fd(openWithoutWaiting(path, O_RDONLY));
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
-        cannotOpen(path);
-    return fd.release();
+// The bytes of the file that its decoding reads. A regular file's headers
+// are read and checked first, where they lie, so a file that they refuse
+// costs no more than its headers; uncompressed rows are read no further than
+// they reach, since whatever follows them is ignored. Run-length data, and
+// whatever is no regular file, is read to its end.
+FileBytes readPicture(int fd, const struct stat& st, MemoryBlock& spare, const std::string& path) {
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    if (S_ISREG(st.st_mode)) {
+        FileSource file(fd);
+        if (file.read(0, 1).empty()) return {};
+        if (const auto extent = BmpHeader(file).extent()) limit = *extent;
+    }
+    return readAll(fd, S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0, limit, spare, path);
 }
 
 void load(Surface& surface, const std::string& path) {
     struct stat st {};
-    Fd fd(openToRead(path, st));
-
+    Fd fd(OpenForReading(path, st));
     // The surface is emptied now; its memory waits for the next picture and
     // is freed if the file is refused.
     MemoryBlock previous = surface.takeMemory();
-    const FileBytes bytes =
-        readAll(fd.get(), S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0, previous, path);
+    const FileBytes bytes = readPicture(fd.get(), st, previous, path);
     fd.close();
     if (bytes.size == 0) return;
     surface = DecodeBmp({bytes.data(), bytes.size}, std::move(previous));
@@ -518,6 +526,17 @@ void save(const Surface& surface, const std::string& path) {
 }
 
 }  // namespace
+
+// Opens the file for reading without ever waiting: a FIFO (which would
+// wait for a writer) or a socket is refused, and so is a folder, which opens
+// but is no file to load. Only regular files and character devices (such as
+// /dev/null) are read.
+int OpenForReading(const std::string& path, struct stat& st) {
+    Fd fd(openWithoutWaiting(path, O_RDONLY));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
+        cannotOpen(path);
+    return fd.release();
+}
 
 void LoadFromFile(Surface& surface, const std::string& path) {
     try {

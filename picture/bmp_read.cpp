@@ -1,9 +1,12 @@
-// The BMP reader: a whole file held in memory becomes a Surface, or is
-// refused with the message that names the first rule it breaks.
+// The BMP reader: a file becomes a Surface, or is refused with the message
+// that names the first rule it breaks. The same header and row rules give the
+// whole picture (a file held in memory) and a sample of it (a preview that
+// reads only the rows it shows).
 //
-// Every read goes through a cursor that refuses to read past the file's last
-// byte, and the picture is allocated only after its size has been checked
-// against a fixed limit and against what the file's data can describe.
+// Every header read goes through a cursor that refuses to read past the
+// file's last byte, and the picture is allocated only after its size has been
+// checked against a fixed limit and against what the file's data can
+// describe.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,6 +18,8 @@
 
 #include "bmp.h"
 #include "bmp_rows.h"
+#include "bmp_source.h"
+#include "stretch.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixel words are read as their little-endian bytes");
@@ -49,41 +54,35 @@ std::uint32_t load32(const std::uint8_t* p) {
     return v;
 }
 
-// Reads little-endian fields; a read past the end refuses the file.
+// Reads little-endian fields; a read past the end refuses the file. It
+// remembers how far into the file it has read.
 class Cursor {
 public:
-    explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Cursor(ByteSource& file) : file_(file) {}
 
     void seek(std::uint64_t pos) {
-        if (pos > bytes_.size()) refuseShort();
-        pos_ = static_cast<std::size_t>(pos);
+        // A position past the end refuses the file only when it is read from.
+        pos_ = pos;
     }
-    std::size_t position() const { return pos_; }
+    std::uint64_t reach() const { return reach_; }
     std::uint16_t u16() {
-        need(2);
-        const std::uint16_t v = static_cast<std::uint16_t>(bytes_[pos_] | bytes_[pos_ + 1] << 8);
-        pos_ += 2;
-        return v;
+        const auto b = take(2);
+        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
     }
-    std::uint32_t u32() {
-        need(4);
-        const std::uint32_t v = load32(bytes_.data() + pos_);
-        pos_ += 4;
-        return v;
-    }
+    std::uint32_t u32() { return load32(take(4).data()); }
     std::span<const std::uint8_t> take(std::uint64_t n) {
-        need(n);
-        const auto s = bytes_.subspan(pos_, static_cast<std::size_t>(n));
-        pos_ += static_cast<std::size_t>(n);
+        if (n > std::numeric_limits<std::size_t>::max() - pos_) refuseShort();
+        const auto s = file_.read(pos_, std::size_t(n));
+        if (s.size() < n) refuseShort();
+        pos_ += n;
+        reach_ = std::max(reach_, pos_);
         return s;
     }
 
 private:
-    void need(std::uint64_t n) const {
-        if (n > bytes_.size() - pos_) refuseShort();
-    }
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
+    ByteSource& file_;
+    std::uint64_t pos_ = 0;
+    std::uint64_t reach_ = 0;
 };
 
 struct Info {
@@ -352,43 +351,114 @@ Surface allocate(const Info& in, int w, int h, MemoryBlock& reuse) {
     }
 }
 
-Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, int h,
-                   bool topDown, const ColourTable& table, const Masks& masks,
-                   MemoryBlock& reuse) {
-    const std::uint64_t bitsPerRow = std::uint64_t(w) * in.bitCount;
-    const std::uint64_t rowBytes = (bitsPerRow + 31) / 32 * 4;
-    // The last row needs no fill bytes: some writers leave them out.
-    const std::uint64_t needed = rowBytes * std::uint64_t(h - 1) + (bitsPerRow + 7) / 8;
-    if (data.size() < needed) refuseShort();
+}  // namespace
 
-    Surface s = allocate(in, w, h, reuse);
-    const bool fast32 = in.bitCount == 32 && masks.standard();
-    // A picture larger than the caches is written past them: its words would
-    // otherwise be fetched from memory only to be overwritten.
-    const bool stream = s.sizeBytes() >= kStreamBytes;
-    std::uint32_t alphas = 0;
-    for (int i = 0; i < h; ++i) {
-        const std::uint8_t* src = data.data() + rowBytes * std::uint64_t(i);
-        std::uint32_t* dst = s.row(topDown ? i : h - 1 - i);
-        switch (in.bitCount) {
-        case 1: row1(src, dst, w, table.colours); break;
-        case 4: row4(src, dst, w, table.colours); break;
-        case 8: row8(src, dst, w, table.colours); break;
-        case 24:
-            if (stream)
-                bmp_rows::unpack24Streaming(src, dst, w);
-            else
-                bmp_rows::unpack24(src, dst, w);
-            break;
-        default:
-            alphas |= fast32 ? row32(src, dst, w, masks.alpha.mask() != 0)
-                             : rowMasked(src, dst, w, in.bitCount, masks);
-        }
+// ---------------------------------------------------------------- headers
+
+struct BmpHeader::Facts {
+    Info in;
+    Masks masks;
+    ColourTable table;
+    std::uint64_t start = 0;  // of the pixel rows
+    int w = 0, h = 0;
+    bool topDown = false;
+    std::uint64_t headerReach = 0;  // the end of the furthest header byte
+
+    bool runLength() const { return in.compression != kRgb && in.compression != kBitfields; }
+    std::uint64_t bitsPerRow() const { return std::uint64_t(w) * in.bitCount; }
+    std::uint64_t rowBytes() const { return (bitsPerRow() + 31) / 32 * 4; }
+    // The bytes the rows take: the last row needs no fill bytes, some writers
+    // leave them out.
+    std::uint64_t rowsLength() const {
+        return rowBytes() * std::uint64_t(h - 1) + (bitsPerRow() + 7) / 8;
     }
-    if (in.bitCount == 1) {
+    bool fast32() const { return in.bitCount == 32 && masks.standard(); }
+};
+
+BmpHeader::BmpHeader(ByteSource& file) : facts_(std::make_unique<Facts>()) {
+    Facts& f = *facts_;
+    const auto signature = file.read(0, 2);
+    if (signature.size() < 2 || signature[0] != 'B' || signature[1] != 'M')
+        refuse("Wrong image format");
+    Cursor c(file);
+    f.in = readInfo(c);
+    const Info& in = f.in;
+    checkFormat(in);
+
+    // Sizes: a negative width is meaningless, a negative height means rows
+    // stored top to bottom (never so in the core header).
+    f.topDown = in.height < 0;
+    const std::int64_t rows = f.topDown ? -in.height : in.height;
+    if (in.width < 0 || rows > std::numeric_limits<std::int32_t>::max()) refuse("Wrong bitmap size: " + sizeText(in));
+    if (std::uint64_t(in.width) * std::uint64_t(rows) > kMaxPixels)
+        refuse("Bitmap too large: " + sizeText(in) + " pixels, more than " +
+               std::to_string(kMaxPixels));
+    if (in.bitCount == 16 || in.bitCount == 32) f.masks = readMasks(c, in);
+    f.table = readColourTable(c, in);
+    f.start = pixelStart(in, f.table);
+    f.headerReach = c.reach();
+    // A picture without pixels is the empty surface.
+    if (in.width != 0 && rows != 0) f.w = int(in.width), f.h = int(rows);
+}
+
+BmpHeader::BmpHeader(BmpHeader&&) noexcept = default;
+BmpHeader::~BmpHeader() = default;
+
+int BmpHeader::width() const { return facts_->w; }
+int BmpHeader::height() const { return facts_->h; }
+
+std::optional<std::uint64_t> BmpHeader::extent() const {
+    const Facts& f = *facts_;
+    if (f.w == 0) return f.headerReach;
+    if (f.runLength()) return std::nullopt;
+    return std::max(f.headerReach, f.start + f.rowsLength());
+}
+
+void BmpHeader::checkLength(std::uint64_t fileLength) const {
+    const Facts& f = *facts_;
+    if (f.w == 0) return;
+    const std::uint64_t data = fileLength > f.start ? fileLength - f.start : 0;
+    if (!f.runLength()) {
+        if (data < f.rowsLength()) refuseShort();
+        return;
+    }
+    // Run-length data: only as many pixels as such data can describe.
+    if (std::uint64_t(f.w) * std::uint64_t(f.h) > kMaxRlePixelsPerByte * data) refuseShort();
+}
+
+namespace {
+
+using Facts = BmpHeader::Facts;
+
+// ---------------------------------------------------------------- rows
+
+// Pixels of an uncompressed row, `src` at the row's first byte or at a pixel
+// whose bits start a byte. Returns the OR of the alpha values where the
+// picture keeps them, so the caller learns whether any is not 0.
+std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* dst, int n,
+                        bool streaming) {
+    switch (f.in.bitCount) {
+    case 1: row1(src, dst, n, f.table.colours); return 0;
+    case 4: row4(src, dst, n, f.table.colours); return 0;
+    case 8: row8(src, dst, n, f.table.colours); return 0;
+    case 24:
+        if (streaming)
+            bmp_rows::unpack24Streaming(src, dst, n);
+        else
+            bmp_rows::unpack24(src, dst, n);
+        return 0;
+    default:
+        return f.fast32() ? row32(src, dst, n, f.masks.alpha.mask() != 0)
+                          : rowMasked(src, dst, n, f.in.bitCount, f.masks);
+    }
+}
+
+// The picture's form once its rows are decoded: two levels for 1 bit; a
+// 32-bit picture keeps its alpha only when some pixel's alpha is not 0.
+void finishForm(const Facts& f, Surface& s, std::uint32_t alphas) {
+    if (f.in.bitCount == 1) {
         s.setForm(Surface::Form::TwoLevel);
-    } else if (in.bitCount == 32 && masks.alpha.mask() != 0) {
-        // The alpha counts only when some pixel's alpha is not 0.
+    } else if (f.in.bitCount == 32 && f.masks.alpha.mask() != 0) {
         if (alphas != 0) {
             s.setForm(Surface::Form::Alpha);
         } else {
@@ -396,6 +466,20 @@ Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, in
             for (std::size_t k = 0, n = s.pixelCount(); k < n; ++k) p[k] |= kBlack;
         }
     }
+}
+
+Surface decodeRows(const Facts& f, std::span<const std::uint8_t> data, MemoryBlock& reuse) {
+    Surface s = allocate(f.in, f.w, f.h, reuse);
+    // A picture larger than the caches is written past them: its words would
+    // otherwise be fetched from memory only to be overwritten.
+    const bool stream = s.sizeBytes() >= kStreamBytes;
+    const std::uint64_t rowBytes = f.rowBytes();
+    std::uint32_t alphas = 0;
+    for (int i = 0; i < f.h; ++i) {
+        const std::uint8_t* src = data.data() + rowBytes * std::uint64_t(i);
+        alphas |= decodeRow(f, src, s.row(f.topDown ? i : f.h - 1 - i), f.w, stream);
+    }
+    finishForm(f, s, alphas);
     return s;
 }
 
@@ -410,47 +494,72 @@ Surface decodeRows(const Info& in, std::span<const std::uint8_t> data, int w, in
 //  - when the data ends before the last row, or in the middle of a code, the
 //    pixels decoded so far stay;
 //  - every pixel no code reached is black.
+//
+// `Lines` gives each row's pixels: lines.begin(y) the words of picture row y,
+// or nullptr for a row that is decoded but not kept; lines.end(y) once the
+// row is complete.
+template <class Lines>
 class RleDecoder {
 public:
-    RleDecoder(Surface& s, bool topDown, bool nibbles, const Palette& p)
-        : s_(s), w_(s.width()), h_(s.height()), topDown_(topDown), nibbles_(nibbles), p_(p) {}
+    RleDecoder(Lines& lines, int w, int h, bool topDown, bool nibbles, const Palette& p)
+        : lines_(lines), w_(w), h_(h), topDown_(topDown), nibbles_(nibbles), p_(p) {
+        startRow();
+    }
 
-    void run(std::span<const std::uint8_t> data) {
+    bool done() const { return row_ >= h_; }
+
+    // Decodes the codes in `data`. Unless `last`, it stops before a code that
+    // `data` holds only in part, and returns how many bytes it used: the
+    // rest comes again at the start of the next data.
+    std::size_t run(std::span<const std::uint8_t> data, bool last) {
         const std::uint8_t* c = data.data();
         const std::uint8_t* const end = c + data.size();
-        startRow();
         while (row_ < h_ && end - c >= 2) {
             const unsigned n = c[0], v = c[1];
-            c += 2;
             if (n > 0) {
+                c += 2;
                 repeat(n, v);
             } else if (v == 0 || v == 1) {
+                c += 2;
                 endRow();
             } else if (v == 2) {
                 refuse("RLE code #2 is not supported");
             } else {
                 const std::size_t bytes = nibbles_ ? (v + 1) / 2 : v;
+                const std::size_t padded = (bytes + 1) & ~std::size_t(1);
+                if (!last && std::size_t(end - c) - 2 < padded) break;
+                c += 2;
                 const std::size_t have = std::min<std::size_t>(bytes, std::size_t(end - c));
                 literal(c, nibbles_ ? std::min<std::size_t>(v, 2 * have) : have);
-                c += std::min<std::size_t>((bytes + 1) & ~std::size_t(1), std::size_t(end - c));
+                c += std::min<std::size_t>(padded, std::size_t(end - c));
             }
         }
+        return std::size_t(c - data.data());
+    }
+
+    // The rows no code reached: black.
+    void finish() {
         while (row_ < h_) endRow();
     }
 
 private:
+    int pictureRow() const { return topDown_ ? row_ : h_ - 1 - row_; }
     void startRow() {
         x_ = 0;
-        if (row_ < h_) line_ = s_.row(topDown_ ? row_ : h_ - 1 - row_);
+        if (row_ < h_) line_ = lines_.begin(pictureRow());
     }
     void endRow() {
-        std::fill(line_ + x_, line_ + w_, kBlack);
+        if (line_) {
+            std::fill(line_ + x_, line_ + w_, kBlack);
+            lines_.end(pictureRow());
+        }
         ++row_;
         startRow();
     }
     void repeat(unsigned n, unsigned v) {
         const int count = std::min<int>(int(n), w_ - x_);
-        if (!nibbles_ && n <= 16 && x_ + 16 <= w_) {
+        if (!line_) {
+        } else if (!nibbles_ && n <= 16 && x_ + 16 <= w_) {
             // Short runs are the common case: store 16 pixels whatever the
             // count. Those beyond it are still the row's own and are written
             // again by the next codes or by the end of the row.
@@ -466,16 +575,19 @@ private:
     }
     void literal(const std::uint8_t* src, std::size_t pixels) {
         const int count = int(std::min<std::size_t>(pixels, std::size_t(w_ - x_)));
-        std::uint32_t* d = line_ + x_;
-        if (!nibbles_) {
-            for (int i = 0; i < count; ++i) d[i] = p_[src[i]];
-        } else {
-            for (int i = 0; i < count; ++i) d[i] = p_[(i & 1) ? src[i >> 1] & 15 : src[i >> 1] >> 4];
+        if (line_) {
+            std::uint32_t* d = line_ + x_;
+            if (!nibbles_) {
+                for (int i = 0; i < count; ++i) d[i] = p_[src[i]];
+            } else {
+                for (int i = 0; i < count; ++i)
+                    d[i] = p_[(i & 1) ? src[i >> 1] & 15 : src[i >> 1] >> 4];
+            }
         }
         x_ += count;
     }
 
-    Surface& s_;
+    Lines& lines_;
     const int w_, h_;
     const bool topDown_, nibbles_;
     const Palette& p_;
@@ -484,45 +596,160 @@ private:
     std::uint32_t* line_ = nullptr;
 };
 
-}  // namespace
+// Every row of a surface.
+struct SurfaceLines {
+    Surface& s;
+    std::uint32_t* begin(int y) { return s.row(y); }
+    void end(int) {}
+};
 
-Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse) {
-    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') refuse("Wrong image format");
-    Cursor c(file);
-    const Info in = readInfo(c);
-    checkFormat(in);
+// Every pixel black: no run-length coding exists for 24-bit pixels, so such
+// a picture keeps its size and nothing else.
+bool blackRunLength(const Facts& f) { return f.in.bitCount == 24; }
+bool nibbleIndices(const Facts& f) { return indexBits(f.in) == 4; }
 
-    // Sizes: a negative width is meaningless, a negative height means rows
-    // stored top to bottom (never so in the core header).
-    const bool topDown = in.height < 0;
-    const std::int64_t rows = topDown ? -in.height : in.height;
-    if (in.width < 0 || rows > std::numeric_limits<std::int32_t>::max()) refuse("Wrong bitmap size: " + sizeText(in));
-    if (std::uint64_t(in.width) * std::uint64_t(rows) > kMaxPixels)
-        refuse("Bitmap too large: " + sizeText(in) + " pixels, more than " +
-               std::to_string(kMaxPixels));
-    const Masks masks =
-        (in.bitCount == 16 || in.bitCount == 32) ? readMasks(c, in) : Masks{};
-    const ColourTable table = readColourTable(c, in);
-    const std::uint64_t start = pixelStart(in, table);
-    // A picture without pixels is the empty surface.
-    if (in.width == 0 || rows == 0) return Surface();
-    const int w = int(in.width), h = int(rows);
+Surface decode(const Facts& f, std::span<const std::uint8_t> file, MemoryBlock& reuse) {
     const std::span<const std::uint8_t> data =
-        start < file.size() ? file.subspan(std::size_t(start)) : std::span<const std::uint8_t>();
-
-    if (in.compression == kRgb || in.compression == kBitfields)
-        return decodeRows(in, data, w, h, topDown, table, masks, reuse);
-
-    // Run-length data: only as many pixels as such data can describe.
-    if (std::uint64_t(w) * std::uint64_t(h) > kMaxRlePixelsPerByte * data.size()) refuseShort();
-    Surface s = allocate(in, w, h, reuse);
-    if (in.bitCount == 24) {
-        // No run-length coding exists for 24-bit pixels: such a picture keeps
-        // its size, and every pixel is black.
+        f.start < file.size() ? file.subspan(std::size_t(f.start)) : std::span<const std::uint8_t>();
+    if (!f.runLength()) return decodeRows(f, data, reuse);
+    Surface s = allocate(f.in, f.w, f.h, reuse);
+    if (blackRunLength(f)) {
         std::fill_n(s.bits(), s.pixelCount(), kBlack);
         return s;
     }
-    const bool nibbles = indexBits(in) == 4;
-    RleDecoder(s, topDown, nibbles, table.colours).run(data);
+    SurfaceLines lines{s};
+    RleDecoder<SurfaceLines> rle(lines, f.w, f.h, f.topDown, nibbleIndices(f), f.table.colours);
+    rle.run(data, true);
+    rle.finish();
     return s;
+}
+
+// ---------------------------------------------------------------- samples
+
+// The rows and columns of the picture that a sample shows.
+struct SampleGrid {
+    NearestSampling rule;
+    std::vector<std::uint32_t> columns;  // the picture column of each sample column
+
+    SampleGrid(const Facts& f, int sw, int sh)
+        : rule{f.w, f.h, sw, sh}, columns(static_cast<std::size_t>(sw)) {
+        rule.columns(0, sw, columns.data());
+    }
+    // The sample row that shows picture row y, if any: a sample is never
+    // larger than its picture, so each picture row is shown at most once.
+    std::optional<int> sampleRowOf(int y) const {
+        const int sy = rule.firstRowFrom(y);
+        if (sy < rule.areaHeight && rule.rowOf(sy) == y) return sy;
+        return std::nullopt;
+    }
+    void pick(const std::uint32_t* line, std::uint32_t* out) const {
+        for (std::size_t k = 0; k < columns.size(); ++k) out[k] = line[columns[k]];
+    }
+};
+
+// The sample's form and alpha, decided from its own pixels by the rule of
+// the whole picture.
+void finishSample(const Facts& f, Surface& s) {
+    std::uint32_t alphas = 0;
+    if (f.in.bitCount == 32 && f.masks.alpha.mask() != 0)
+        for (std::size_t k = 0, n = s.pixelCount(); k < n; ++k) alphas |= s.bits()[k] >> 24;
+    finishForm(f, s, alphas);
+}
+
+// Uncompressed rows: of each row shown, the bytes from its first column
+// shown to its last, at most kSpan of them at a time (so a very wide
+// picture's gaps between columns shown are skipped). Each pixel shown is
+// decoded by the row rule from the start of its group of 8, which begins on a
+// byte whatever the bit count.
+constexpr std::size_t kSpan = std::size_t(64) << 10;
+
+bool sampleRows(ByteSource& file, const Facts& f, const SampleGrid& grid, Surface& out,
+                const std::stop_token& stop) {
+    const unsigned bits = f.in.bitCount;
+    const auto groupByte = [bits](std::uint32_t x) { return std::uint64_t(x & ~7u) * bits / 8; };
+    const auto groupBytes = [bits](std::uint32_t x) {
+        return (std::uint64_t((x & 7u) + 1) * bits + 7) / 8;
+    };
+    const std::size_t sw = grid.columns.size();
+    const std::uint64_t rowEnd = groupByte(grid.columns[sw - 1]) + groupBytes(grid.columns[sw - 1]);
+    std::uint32_t group[8];
+    for (int sy = 0; sy < out.height(); ++sy) {
+        if (stop.stop_requested()) return false;
+        const int y = grid.rule.rowOf(sy);
+        const std::uint64_t rowStart =
+            f.start + f.rowBytes() * std::uint64_t(f.topDown ? y : f.h - 1 - y);
+        std::uint32_t* dst = out.row(sy);
+        for (std::size_t k = 0; k < sw;) {
+            const std::uint64_t from = groupByte(grid.columns[k]);
+            const auto bytes = file.read(rowStart + from, std::size_t(std::min<std::uint64_t>(kSpan, rowEnd - from)));
+            const std::size_t before = k;
+            for (; k < sw; ++k) {
+                const std::uint32_t x = grid.columns[k];
+                const std::uint64_t at = groupByte(x) - from;
+                if (at + groupBytes(x) > bytes.size()) break;
+                decodeRow(f, bytes.data() + at, group, int(x & 7u) + 1, false);
+                dst[k] = group[x & 7u];
+            }
+            if (k == before) refuseShort();  // the file shrank since its length was checked
+        }
+    }
+    return true;
+}
+
+// The rows of run-length data that the sample shows, decoded into one line
+// and picked from it.
+struct SampleLines {
+    const SampleGrid& grid;
+    Surface& out;
+    std::vector<std::uint32_t> line;
+    std::uint32_t* begin(int y) { return grid.sampleRowOf(y) ? line.data() : nullptr; }
+    void end(int y) { grid.pick(line.data(), out.row(*grid.sampleRowOf(y))); }
+};
+
+// Run-length data is read in pieces of this many bytes; a code split between
+// two pieces is read again at the start of the next.
+constexpr std::size_t kRunPiece = std::size_t(64) << 10;
+
+bool sampleRunLength(ByteSource& file, const Facts& f, const SampleGrid& grid, Surface& out,
+                     const std::stop_token& stop) {
+    if (blackRunLength(f)) {
+        std::fill_n(out.bits(), out.pixelCount(), kBlack);
+        return true;
+    }
+    SampleLines lines{grid, out, std::vector<std::uint32_t>(std::size_t(f.w))};
+    RleDecoder<SampleLines> rle(lines, f.w, f.h, f.topDown, nibbleIndices(f), f.table.colours);
+    for (std::uint64_t at = f.start; !rle.done();) {
+        if (stop.stop_requested()) return false;
+        const auto data = file.read(at, kRunPiece);
+        const bool last = data.size() < kRunPiece;
+        at += rle.run(data, last);
+        if (last) break;
+    }
+    rle.finish();
+    return true;
+}
+
+}  // namespace
+
+Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse) {
+    MemorySource source(file);
+    const BmpHeader header(source);
+    const Facts& f = header.facts();
+    if (f.w == 0) return Surface();
+    header.checkLength(file.size());
+    return decode(f, file, reuse);
+}
+
+Surface SampleBmp(ByteSource& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
+                  std::stop_token stop) {
+    const Facts& f = header.facts();
+    if (f.w == 0) return Surface();
+    const SampleGrid grid(f, std::clamp(sampleWidth, 1, f.w), std::clamp(sampleHeight, 1, f.h));
+    Surface out = Surface::uninitialized(grid.rule.areaWidth, grid.rule.areaHeight,
+                                         Surface::Form::Rgb);
+    const bool complete = f.runLength() ? sampleRunLength(file, f, grid, out, stop)
+                                        : sampleRows(file, f, grid, out, stop);
+    if (!complete) return Surface();
+    finishSample(f, out);
+    return out;
 }

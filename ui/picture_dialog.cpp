@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QTreeView>
+
+#include <memory>
 
 #include "picture_preview.h"
 
@@ -93,7 +97,28 @@ void addPreview(QFileDialog& dialog) {
     auto* preview = new PicturePreview(&dialog);
     preview->setFixedWidth(210);
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::showFile);
+    // A file is previewed once however many ways it was selected.
+    auto shown = std::make_shared<QString>();
+    const auto show = [preview, shown](const QString& path) {
+        if (path == *shown) return;
+        *shown = path;
+        preview->showFile(path);
+    };
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, show);
+    // While a name is typed, Qt's list highlights the file it names without
+    // making it the current one (and may leave the file highlighted before
+    // selected too): the preview follows a newly highlighted file as well.
+    // The list is the dialog's tree view in every Qt 6 release so far.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, preview,
+                         [show](const QItemSelection& selected) {
+                             QModelIndexList rows;
+                             for (const QModelIndex& index : selected.indexes())
+                                 if (index.column() == 0) rows << index;
+                             if (rows.size() == 1)
+                                 show(rows.first().data(QFileSystemModel::FilePathRole).toString());
+                         });
+    }
 }
 
 // Qt's file dialog confirms, on Enter or Open/Save, the rows its file list

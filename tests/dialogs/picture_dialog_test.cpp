@@ -429,6 +429,8 @@ TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
             const std::string file = c.file;
             Select(d, dir.filePath(c.file));
             EXPECT_EQ(preview->title(), c.caption) << file;
+            // A BMP picture is decoded in the background.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->decoding(); }, 5000)) << file;
             const Red red = RedPixels(area);
             if (QString(c.caption) == "None") {
                 EXPECT_TRUE(preview->picture().isNull()) << file;
@@ -451,6 +453,38 @@ TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
                 EXPECT_LE(std::abs(box.center().x() - middle.x()), 1);
                 EXPECT_LE(std::abs(box.center().y() - middle.y()), 1);
             }
+        }
+        d->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+}
+
+// Typing a file's name makes the list highlight it without making it the
+// current file; the preview shows it as when it is clicked.
+TEST(PicturePreviewTest, ATypedNameThatTheListHighlightsIsPreviewed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Picture(dir.filePath("typed.bmp"), 40, 10, "BMP");
+    Picture(dir.filePath("other.png"), 7, 5, "PNG");
+    Picture(dir.filePath("tall.bmp"), 3, 90, "BMP");
+    const struct {
+        const char* typed;
+        const char* caption;
+    } cases[] = {{"typed.bmp", "(40x10)"}, {"other.png", "(7x5)"}, {"tall.bmp", "(3x90)"}};
+
+    TPictureDialog dialog(nullptr, Kind::Open);
+    dialog.FileName = dir.filePath("none-yet");
+    WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+        auto* preview = d->findChild<PicturePreview*>();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_EQ(ListedWhenLoaded(d, {"other.png", "tall.bmp", "typed.bmp"}),
+                  (std::vector<std::string>{"other.png", "tall.bmp", "typed.bmp"}));
+        for (const auto& c : cases) {
+            Type(d, c.typed);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return preview->title() == c.caption && !preview->decoding(); }, 5000))
+                << c.typed << ": " << preview->title().toStdString();
+            EXPECT_FALSE(preview->picture().isNull()) << c.typed;
         }
         d->reject();
     });

@@ -54,4 +54,31 @@ TEST(BmpCorpus, EveryTruncationIsSafe) {
     }
 }
 
+// An open reads only what decoding needs, and gives exactly what decoding
+// the whole file gives: the same picture or the same message. Every corpus
+// file as it is, followed by bytes that belong to no picture, and cut short
+// at several places.
+TEST(BmpCorpus, OpenGivesWhatDecodingTheWholeFileGives) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const auto files = allCorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "corpus missing: " << corpusDir("");
+    for (const auto& file : files) {
+        const Bytes whole = readFile(file);
+        std::vector<Bytes> variants{whole, whole};
+        variants[1].insert(variants[1].end(), 100000, 0xA5);
+        for (const std::size_t cut : {std::size_t(1), std::size_t(2), std::size_t(13),
+                                      std::size_t(54), whole.size() / 3, whole.size() - 1})
+            if (cut < whole.size())
+                variants.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+        for (const Bytes& bytes : variants) {
+            SCOPED_TRACE(file.filename().string() + ", " + std::to_string(bytes.size()) + " bytes");
+            const Outcome open = opened(folder.write("file.bmp", bytes));
+            const Outcome decoded = outcomeOf([&] { return DecodeBmp(bytes); });
+            EXPECT_EQ(open.message, decoded.message);
+            EXPECT_TRUE(open.picture == decoded.picture);
+        }
+    }
+}
+
 }  // namespace

@@ -97,6 +97,55 @@ TEST_F(BmpFile, EmptyFileGivesAnEmptySurfaceWithoutError) {
 }
 
 // Failures after the file was opened leave the surface empty.
+// /proc/self/status: the peak resident memory since it was last reset.
+std::size_t peakResident() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    std::size_t kib = 0;
+    while (in >> key)
+        if (key == "VmHWM:" && in >> kib) break;
+    return kib * 1024;
+}
+
+// An open looks at the headers before it reads on: a 1 GiB file (sparse, so
+// it costs no disk) that they refuse is refused with at most 1 MiB more
+// resident memory at the peak, and an uncompressed BMP followed by 1 GiB of
+// other bytes is read only up to the end of its rows. Each open runs in a
+// child of its own, which resets its peak.
+TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    const Bytes small = EncodeBmp(pictureSurface(64, 64));
+    const struct {
+        const char* name;
+        Bytes start;  // the rest of the 1 GiB is a hole
+        const char* message;
+    } cases[] = {
+        {"no BMP", {'P', 'K', 3, 4}, "Wrong image format"},
+        {"2-bit BMP", TestBmp{.bitCount = 2}.bytes(), "Wrong bitmap bit count: 2"},
+        {"BMP before other bytes", small, "(no error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("large.bin"), warm = path("warm.bin");
+        write(file, c.start);
+        write(warm, c.start);
+        fs::resize_file(file, kGiB);
+        const std::string result = inChild(Who::Self, {}, [&] {
+            Surface surface;
+            // The same open of the bytes alone first, so that the code and
+            // the unwinding tables it runs are in memory.
+            (void)messageOf([&] { LoadFromFile(surface, warm); });
+            std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+            const std::size_t before = peakResident();
+            const std::string message = messageOf([&] { LoadFromFile(surface, file); });
+            const std::size_t growth = peakResident() - before;
+            return message + (growth < kMiB ? "" : "; peak grew by " + std::to_string(growth >> 10) + " KiB");
+        });
+        EXPECT_EQ(result, c.message);
+    }
+}
+
 TEST_F(BmpFile, ReadAndDecodingFailuresEmptyTheSurface) {
     write(path("cat.png"), {0x89, 'P', 'N', 'G', 13, 10, 26, 10});
     const Bytes whole = EncodeBmp(kSmall);

@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "bmp.h"
 
@@ -122,6 +126,16 @@ inline std::vector<std::filesystem::path> corpusFiles(const char* sub) {
     return files;
 }
 
+// The files of the good, questionable and bad folders, in that order.
+inline std::vector<std::filesystem::path> allCorpusFiles() {
+    std::vector<std::filesystem::path> all;
+    for (const char* sub : {"g", "q", "b"}) {
+        const auto files = corpusFiles(sub);
+        all.insert(all.end(), files.begin(), files.end());
+    }
+    return all;
+}
+
 inline Bytes readFile(const std::filesystem::path& p) {
     Bytes b(std::filesystem::file_size(p));
     FILE* f = std::fopen(p.c_str(), "rb");
@@ -131,6 +145,56 @@ inline Bytes readFile(const std::filesystem::path& p) {
         std::fclose(f);
     }
     return b;
+}
+
+// A folder of its own under the temporary folder, removed with its files.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "bmptest-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) dir_ = tmpl;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    bool valid() const { return !dir_.empty(); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string write(const std::string& name, const Bytes& bytes) const {
+        const std::string p = path(name);
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// What reading gave: the picture, or the message of its refusal.
+struct Outcome {
+    std::string message;  // empty when it succeeded
+    Surface picture;
+};
+inline Outcome outcomeOf(const std::function<Surface()>& read) {
+    Outcome o;
+    try {
+        o.picture = read();
+    } catch (const PictureError& e) {
+        o.message = e.what();
+    }
+    return o;
+}
+
+// What an open of the file gives.
+inline Outcome opened(const std::string& path) {
+    return outcomeOf([&] {
+        Surface s;
+        LoadFromFile(s, path);
+        return s;
+    });
 }
 
 }  // namespace bmptest

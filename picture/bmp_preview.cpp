@@ -1,0 +1,42 @@
+// Previews of BMP files: the header and row rules of an open, read where the
+// bytes lie.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "bmp.h"
+#include "bmp_source.h"
+
+struct BmpPreview::State {
+    explicit State(int opened) : fd(opened), file(opened) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { ::close(fd); }
+
+    int fd;
+    FileSource file;
+    std::optional<BmpHeader> header;  // none for a file of 0 bytes
+};
+
+BmpPreview::BmpPreview(const std::string& path) {
+    struct stat st {};
+    state_ = std::make_unique<State>(OpenForReading(path, st));
+    // Only a regular file is read to its end without waiting, and its length
+    // is known before its rows are read.
+    if (!S_ISREG(st.st_mode)) throw PictureError("Unable to open file \"" + path + "\"");
+    if (state_->file.read(0, 1).empty()) return;
+    state_->header.emplace(state_->file);
+    state_->header->checkLength(state_->file.size());
+}
+
+BmpPreview::BmpPreview(BmpPreview&&) noexcept = default;
+BmpPreview::~BmpPreview() = default;
+
+int BmpPreview::width() const { return state_->header ? state_->header->width() : 0; }
+int BmpPreview::height() const { return state_->header ? state_->header->height() : 0; }
+
+Surface BmpPreview::sample(int sampleWidth, int sampleHeight, std::stop_token stop) {
+    if (width() == 0) return Surface();
+    return SampleBmp(state_->file, *state_->header, sampleWidth, sampleHeight, std::move(stop));
+}
