@@ -192,12 +192,16 @@ class Editor:
         self.choose(item, 4)
         dialog = self.dialog(before, "the file dialog")
         run("xdotool", "type", "--delay", "10", path)
-        run("xdotool", "key", "Return")
-        # Return may first close the name completion's list.
+        self.press_until_closed(dialog, "Return")
+
+    def press_until_closed(self, dialog, key):
+        """Presses `key` in a file dialog until the dialog closes: the first
+        press may only close the name completion's list."""
+        run("xdotool", "key", key)
         try:
             wait_until("the dialog closed", lambda: dialog not in self._windows(), timeout=2)
         except AssertionError:
-            run("xdotool", "key", "Return")
+            run("xdotool", "key", key)
             wait_until("the dialog closed", lambda: dialog not in self._windows())
 
     def answer_refused(self, item, path, what):

@@ -102,14 +102,8 @@ class PreviewTest(unittest.TestCase):
         self.assertLessEqual(abs((r0 - l0 + 1) - (r1 - l1 + 1)), 1, found)
         self.assertLessEqual(abs((b0 - t0 + 1) - (b2 - t2 + 1)), 1, found)
 
-        # The dialog still answers: Escape closes it (the first may only close
-        # the name completion's list).
-        run("xdotool", "key", "Escape")
-        try:
-            wait_until("the dialog closed", lambda: dialog not in editor._windows(), timeout=2)
-        except AssertionError:
-            run("xdotool", "key", "Escape")
-            wait_until("the dialog closed", lambda: dialog not in editor._windows())
+        # The dialog still answers: Escape closes it.
+        editor.press_until_closed(dialog, "Escape")
         self.assertIsNone(editor.process.poll())
 
 
