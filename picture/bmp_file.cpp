@@ -529,11 +529,12 @@ void save(const Surface& surface, const std::string& path) {
 
 // Opens the file for reading without ever waiting: a FIFO (which would
 // wait for a writer) or a socket is refused, and so is a folder, which opens
-// but is no file to load. Only regular files and character devices (such as
-// /dev/null) are read.
-int OpenForReading(const std::string& path, struct stat& st) {
+// but is no file to load. Only regular files and, where taken, character
+// devices are read.
+int OpenForReading(const std::string& path, struct stat& st, Readable what) {
     Fd fd(openWithoutWaiting(path, O_RDONLY));
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
+        !(S_ISREG(st.st_mode) || (what == Readable::FilesAndDevices && S_ISCHR(st.st_mode))))
         cannotOpen(path);
     return fd.release();
 }

@@ -21,10 +21,7 @@ struct BmpPreview::State {
 
 BmpPreview::BmpPreview(const std::string& path) {
     struct stat st {};
-    state_ = std::make_unique<State>(OpenForReading(path, st));
-    // Only a regular file is read to its end without waiting, and its length
-    // is known before its rows are read.
-    if (!S_ISREG(st.st_mode)) throw PictureError("Unable to open file \"" + path + "\"");
+    state_ = std::make_unique<State>(OpenForReading(path, st, Readable::FilesOnly));
     if (state_->file.read(0, 1).empty()) return;
     state_->header.emplace(state_->file);
     state_->header->checkLength(state_->file.size());

@@ -89,6 +89,12 @@ private:
 Surface SampleBmp(ByteSource& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
                   std::stop_token stop);
 
+// What a reader takes: an open also reads character devices (such as
+// /dev/null) to their end; a preview, which must know a file's length before
+// its rows, only regular files.
+enum class Readable { FilesAndDevices, FilesOnly };
+
 // Opens a picture file for reading, with "Unable to open file" for whatever
-// is no file that can be read.
-int OpenForReading(const std::string& path, struct stat& st);
+// is no file that can be read, or is not of the kind `what` takes.
+int OpenForReading(const std::string& path, struct stat& st,
+                   Readable what = Readable::FilesAndDevices);

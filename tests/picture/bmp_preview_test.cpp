@@ -177,6 +177,11 @@ TEST(BmpPreview, HostileHeadersAreRefusedAsAnOpenRefusesThem) {
               "Unable to open file \"" + folder.path("missing.bmp") + "\"");
     EXPECT_EQ(outcomeOf([&] { return BmpPreview(folder.path("")).sample(9, 9); }).message,
               "Unable to open file \"" + folder.path("") + "\"");
+    // A device has no length to check the rows against: an open reads
+    // /dev/null as an empty picture, a preview takes no device.
+    EXPECT_EQ(outcomeOf([] { return BmpPreview("/dev/null").sample(9, 9); }).message,
+              "Unable to open file \"/dev/null\"");
+    EXPECT_EQ(opened("/dev/null").message, "");
 }
 
 TEST(BmpPreview, AFileOfNoBytesIsAnEmptyPicture) {
