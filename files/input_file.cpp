@@ -33,7 +33,11 @@ InputFile::InputFile(const std::string& path, Readable what, std::chrono::millis
         !(S_ISREG(st.st_mode) || (what == Readable::FilesAndDevices && S_ISCHR(st.st_mode))))
         CannotOpen(path);
     stream_ = !S_ISREG(st.st_mode);
-    // A device stays non-blocking: every wait for it goes through poll.
+    // A device stays non-blocking: every wait for it goes through poll. A
+    // regular file is read as usual.
+    const int flags = stream_ ? 0 : ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || (!stream_ && ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0))
+        CannotOpen(path);
 }
 
 InputFile::InputFile(Descriptor fd, std::chrono::milliseconds stall)

@@ -1,5 +1,6 @@
 // The file a save makes before it has the target's name: unnamed where the
-// file system allows, so that a failure or a kill leaves nothing behind.
+// file system allows, so that a failure or a kill before it is named leaves
+// nothing behind.
 // It keeps its own identity (device and inode), so that whatever name it
 // was given is removed on failure by that name, and only while the name
 // still is this file: never through a closed descriptor, never a file that

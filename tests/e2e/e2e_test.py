@@ -663,8 +663,9 @@ class EnterOnTypedPathTest(unittest.TestCase):
 
 class FifoTest(unittest.TestCase):
     """A save to a FIFO: without a reader an error box comes at once; a
-    reader that takes 100 bytes and goes gives an error box too, and the
-    program goes on. Either way the window answers afterwards."""
+    reader that takes 100 bytes and goes gives an error box too, and so does
+    a reader that never reads, a few seconds after the pipe is full; the
+    program goes on. Every time the window answers afterwards."""
 
     def setUp(self):
         self.editor = Editor()
@@ -697,6 +698,18 @@ class FifoTest(unittest.TestCase):
         self.save_and_answer_the_error("the error box of a reader that went away")
         thread.join()
         self.assertEqual(taken[0][:2], b"BM")
+
+        self.editor.choose(3, 4)  # Файл > выход
+        self.assertEqual(self.editor.wait_exit(), 0, self.editor.output())
+
+    def test_a_save_to_a_fifo_whose_reader_never_reads_ends_in_an_error_box(self):
+        self.editor.new_picture()
+        # The reader opens the FIFO before the save and then sleeps.
+        reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.save_and_answer_the_error("the error box of a reader that never reads")
+        # The save wrote what the pipe holds, and no more.
+        self.assertEqual(os.read(reader, 2), b"BM")
 
         self.editor.choose(3, 4)  # Файл > выход
         self.assertEqual(self.editor.wait_exit(), 0, self.editor.output())

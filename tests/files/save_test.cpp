@@ -188,9 +188,9 @@ bool ownMountNamespace() {
     return ::unshare(CLONE_NEWNS) == 0 &&
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
-bool mountTmpfs(const fs::path& at, std::size_t bytes) {
-    return ownMountNamespace() &&
-           ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+bool mountTmpfs(const fs::path& at, std::size_t bytes, const std::string& more = "") {
+    const std::string options = "size=" + std::to_string(bytes) + more;
+    return ownMountNamespace() && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 // A 32 MiB btrfs in a file, loop-mounted (the loop device goes with the
 // mount).
@@ -252,9 +252,9 @@ std::optional<std::string> folderMode(Scene& s, mode_t mode, uid_t uid) {
 
 // On a small disk mounted in the child: `disk` bytes, a filler of `filler`
 // bytes, then the old file.
-auto onTmpfs(std::size_t disk, std::size_t filler, const Bytes& old) {
+auto onTmpfs(std::size_t disk, std::size_t filler, const Bytes& old, const std::string& more = "") {
     return [=, &old](Scene& s) -> std::optional<std::string> {
-        if (!mountTmpfs(s.folder, disk)) return "no tmpfs can be mounted here";
+        if (!mountTmpfs(s.folder, disk, more)) return "no tmpfs can be mounted here";
         if (filler > 0) put(s.folder / "filler", Bytes(filler, 0x55));
         return oldFile(s, old, 0644, ::getuid(), ::getgid());
     };
@@ -329,6 +329,11 @@ std::vector<Case> cases() {
          "changed; picture.bmp"},
         {"full disk on tmpfs: only in place fits", Needs::Root, Who::Self, nothing,
          onTmpfs(6 * kMiB, 0, oldBytes()),
+         "in place: full disk; (no error); new bytes, same file, kept; picture.bmp"},
+        // No inode left for the new file: its create fails for lack of room,
+        // which is the same full disk.
+        {"full disk on tmpfs: no room to create a file", Needs::Root, Who::Self, nothing,
+         onTmpfs(16 * kMiB, 0, oldBytes(), ",nr_inodes=2"),
          "in place: full disk; (no error); new bytes, same file, kept; picture.bmp"},
         {"full disk on tmpfs: not even in place", Needs::Root, Who::Self, nothing,
          onTmpfs(6 * kMiB, 4 * kMiB, smallBytes()),
