@@ -96,6 +96,7 @@ public:
         : path_(path), content_(content), decided_(decided) {}
 
     void run() {
+        decide(SaveWay::Refuse, Because::CannotCreate);  // until a way is found
         if (path_.empty() || path_.back() == '/') refuse(Because::CannotCreate);
         std::optional<Target> target = findTarget(path_);
         if (!target) refuse(Because::CannotCreate);
@@ -185,7 +186,7 @@ private:
     // bytes, where they can be reserved and are rewritten where they lie.
     void fullDisk() {
         Descriptor fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-        if (!fd.valid()) CannotCreate(path_);
+        if (!fd.valid()) refuse(Because::CannotCreate);
         if (!RewritesInPlace(fd.get()) ||
             Reserve(fd.get(), std::uint64_t(target_.old->st_size), size()) != Reserved::Yes)
             refuse(Because::FullDisk);
@@ -197,7 +198,7 @@ private:
         // A FIFO without a reader, or a socket, refuses at once (ENXIO).
         Descriptor fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) CannotCreate(path_);
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) refuse(Because::CannotCreate);
         const bool regular = S_ISREG(st.st_mode);
         if (regular) {
             const int flags = ::fcntl(fd.get(), F_GETFL);

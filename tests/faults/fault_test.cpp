@@ -31,10 +31,12 @@
 #include "file_fixtures.h"
 #include "canvas.h"
 #include "fault_child.h"
+#include "file_checks.h"
 #include "memory_block.h"
 
 using namespace bmptest;
 using namespace faults;
+using namespace filechecks;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
@@ -67,45 +69,6 @@ void write(const fs::path& p, const Bytes& b) {
 ino_t inode(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Every extended attribute of a file by name (the ACL among them, as
-// system.posix_acl_access), and its mode: what getfacl and getfattr show.
-std::map<std::string, std::string> attributes(const fs::path& p) {
-    std::map<std::string, std::string> found;
-    char list[4096];
-    const ssize_t n = ::listxattr(p.c_str(), list, sizeof list);
-    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(list + at)) + 1) {
-        char value[4096];
-        const ssize_t size = ::getxattr(p.c_str(), list + at, value, sizeof value);
-        found[list + at] = size < 0 ? "(unreadable)" : std::string(value, std::size_t(size));
-    }
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    found["(mode)"] = std::to_string(st.st_mode & 07777);
-    return found;
-}
-
-// A POSIX access ACL as the kernel stores it: version 2, then (tag,
-// permissions, id) entries in tag order.
-std::string acl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-    std::string raw;
-    const auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) raw += char((v >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return raw;
-}
-constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                        kOther = 0x20, kNoId = 0xFFFFFFFFu;
-
-bool setAttribute(const fs::path& p, const char* name, const std::string& value) {
-    return ::setxattr(p.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
 // A tmpfs of `bytes` mounted on `at`, in a mount namespace of the calling
@@ -309,16 +272,6 @@ std::string openTerminalThatStalls(Scene& s) {
     return message + (picture == Surface() ? "; empty" : "; not empty") + goesOn(s);
 }
 
-// /proc/self/status: the peak resident memory since it was last reset.
-std::size_t peakResident() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    std::size_t kib = 0;
-    while (in >> key)
-        if (key == "VmHWM:" && in >> kib) break;
-    return kib * 1024;
-}
-
 // A device that never ends is refused from its first bytes, with less than
 // 1 MiB more resident memory at the peak (not measured under the sanitizer,
 // whose own memory grows).
@@ -327,7 +280,7 @@ std::string openEndlessDevice(Scene& s) {
     const fs::path warm = s.folder / "warm.bin";
     write(warm, Bytes(64, 0));
     (void)messageOf([&] { LoadFromFile(picture, warm.string()); });
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    resetPeak();
     const std::size_t before = peakResident();
     std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
     const std::size_t growth = peakResident() - before;

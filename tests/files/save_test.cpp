@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fault_child.h"
+#include "file_checks.h"
 #include "file_error.h"
 #include "save.h"
 #include "save_points_test.h"
@@ -37,6 +38,7 @@
 #endif
 
 using namespace faults;
+using namespace filechecks;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -103,47 +105,13 @@ std::string names(const fs::path& folder) {
     return out;
 }
 
-// Every extended attribute by name (the ACL among them), and the owner,
-// group and mode.
-std::map<std::string, std::string> identity(const fs::path& p) {
-    std::map<std::string, std::string> found;
-    char list[4096];
-    const ssize_t n = ::listxattr(p.c_str(), list, sizeof list);
-    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(list + at)) + 1) {
-        char value[4096];
-        const ssize_t size = ::getxattr(p.c_str(), list + at, value, sizeof value);
-        found[list + at] = size < 0 ? "(unreadable)" : std::string(value, std::size_t(size));
-    }
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    found["(owner)"] = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
-    found["(mode)"] = std::to_string(st.st_mode & 07777);
-    return found;
+std::map<std::string, std::string> attributesAndOwner(const fs::path& p) {
+    return attributes(p, true);
 }
 
 ino_t inode(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-bool setAttribute(const fs::path& p, const char* name, const std::string& value) {
-    return ::setxattr(p.c_str(), name, value.data(), value.size(), 0) == 0;
-}
-
-// A POSIX access ACL as the kernel stores it: version 2, then (tag,
-// permissions, id) entries in tag order.
-std::string acl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-    std::string raw;
-    const auto le = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) raw += char((v >> (8 * i)) & 0xFF);
-    };
-    le(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        le(tag, 2);
-        le(perm, 2);
-        le(id, 4);
-    }
-    return raw;
 }
 
 // A file capability: revision 2, effective, cap_net_raw permitted.
@@ -175,7 +143,7 @@ std::string outcome(const Scene& s) {
     std::string text = bytes;
     if (now && s.old) {
         text += inode(s.file) == s.inodeBefore ? ", same file" : ", replaced";
-        text += identity(s.file) == s.before ? ", kept" : ", owner, mode or attributes changed";
+        text += attributesAndOwner(s.file) == s.before ? ", kept" : ", owner, mode or attributes changed";
     } else if (now) {
         text += ", made";
     }
@@ -237,7 +205,7 @@ std::optional<std::string> oldFile(Scene& s, const Bytes& bytes, mode_t mode, ui
         return "cannot give the file away";
     s.old = &bytes;
     s.inodeBefore = inode(s.file);
-    s.before = identity(s.file);
+    s.before = attributesAndOwner(s.file);
     return std::nullopt;
 }
 auto own(mode_t mode = 0644) {
@@ -270,7 +238,7 @@ std::vector<Case> cases() {
          [](Scene& s) {
              auto skip = own()(s);
              fs::create_hard_link(s.file, s.folder / "second.bmp");
-             s.before = identity(s.file);  // two links now
+             s.before = attributesAndOwner(s.file);  // two links now
              return skip;
          },
          {}, "in place: second name; (no error); new bytes, same file, kept; picture.bmp, second.bmp"},
@@ -298,10 +266,10 @@ std::vector<Case> cases() {
              // Its group entry (r--) differs from its mask (rw-), which the
              // mode's group bits show.
              if (!setAttribute(s.file, "system.posix_acl_access",
-                               acl({{0x01, 6, ~0u}, {0x02, 6, kOtherUser}, {0x04, 4, ~0u},
-                                    {0x10, 6, ~0u}, {0x20, 4, ~0u}})))
+                               acl({{kUserObj, 6, kNoId}, {kUser, 6, kOtherUser}, {kGroupObj, 4, kNoId},
+                                    {kMask, 6, kNoId}, {kOther, 4, kNoId}})))
                  return "the file system keeps no ACLs";
-             s.before = identity(s.file);
+             s.before = attributesAndOwner(s.file);
              return std::nullopt;
          },
          {}, "replace; (no error); new bytes, replaced, kept; picture.bmp"},
@@ -310,7 +278,7 @@ std::vector<Case> cases() {
              if (auto skip = oldFile(s, oldBytes(), 0755, 0, 0)) return skip;
              if (!setAttribute(s.file, "security.capability", capability()))
                  return "no file capabilities here";
-             s.before = identity(s.file);
+             s.before = attributesAndOwner(s.file);
              return std::nullopt;
          },
          {}, "replace; (no error); new bytes, replaced, kept; picture.bmp"},
@@ -321,7 +289,7 @@ std::vector<Case> cases() {
              if (auto skip = own(0755)(s)) return skip;
              if (!setAttribute(s.file, "security.capability", capability()))
                  return "no file capabilities here";
-             s.before = identity(s.file);
+             s.before = attributesAndOwner(s.file);
              return std::nullopt;
          },
          {},
