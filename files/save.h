@@ -12,10 +12,11 @@
 //             group, mode, extended attributes and single name. An unnamed
 //             file takes them, is written and synced, given a temporary name
 //             beside the old one and renamed over it; the folder is synced
-//             after. A failure leaves the old file as it was and nothing
-//             beside it. A kill leaves the old file or the whole new one; a
-//             kill between naming and rename also leaves the new file under
-//             its temporary name (.grafedit-save-PID-N.tmp).
+//             after (a folder that cannot be synced then is no failure: the
+//             file has been replaced). A failure leaves the old file as it
+//             was and nothing beside it. A kill leaves the old file or the
+//             whole new one; a kill between naming and rename also leaves
+//             the new file under its temporary name (.grafedit-save-PID-N.tmp).
 //   InPlace   Written over the file itself, for a reason (Because):
 //             a second name, an owner or group or attributes a new file
 //             cannot have, a folder that takes no new file or refuses the

@@ -96,7 +96,8 @@ std::uint64_t runLengthReach(const BmpHeader& header) {
 // checked first, so a file that they refuse costs no more than its headers
 // (a device that never ends, such as /dev/zero, included); uncompressed rows
 // are read no further than they reach, since whatever follows them is
-// ignored. Run-length data is read to the file's end.
+// ignored. Run-length data is read to the file's end, a stream's no further
+// than runLengthReach.
 FileBytes readPicture(files::InputFile& file, MemoryBlock& spare, const std::string& path) {
     FileSource window(file);
     if (window.read(0, 1).empty()) return {};
