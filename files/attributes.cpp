@@ -1,3 +1,5 @@
+// Extended attributes read and written through the descriptor where one is
+// open, so that the new file is the one given them.
 #include "attributes.h"
 
 #include <sys/xattr.h>

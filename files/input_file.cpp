@@ -1,3 +1,5 @@
+// Opening for reading and reading by position or in order, so that no open
+// or read of a special file can hold the window.
 #include "input_file.h"
 
 #include <fcntl.h>

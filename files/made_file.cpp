@@ -1,3 +1,5 @@
+// O_TMPFILE, linkat and rename, with the fallbacks for file systems without
+// unnamed files.
 #include "made_file.h"
 
 #include <fcntl.h>

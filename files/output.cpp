@@ -1,3 +1,5 @@
+// The one writer of a save's bytes, so that every way of saving counts them
+// and passes its eighths the same way.
 #include "output.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// fallocate, the file-size limit, statfs and FIEMAP: what a full disk's
+// decision needs to know, in one place.
 #include "room.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// poll with a deadline that survives signals: the one place where the file
+// module waits for a descriptor.
 #include "waiting.h"
 
 #include <poll.h>
