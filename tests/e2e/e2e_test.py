@@ -185,6 +185,21 @@ class Editor:
             return new.pop() if len(new) == 1 else None
         return wait_until(what, shown)
 
+    def error_box(self, before, what):
+        """The error box shown since `before`: the one new window titled with
+        the program's name. The file dialog may still be closing beside it,
+        and must not be taken for the box."""
+        name = os.path.splitext(os.path.basename(GRAFEDIT))[0]
+
+        def titled(window):
+            found = subprocess.run([PROBE, "title", window], capture_output=True, text=True)
+            return found.returncode == 0 and found.stdout.strip() == name
+
+        def shown():
+            boxes = [window for window in self.popups(before) if titled(window)]
+            return boxes[0] if len(boxes) == 1 else None
+        return wait_until(what, shown)
+
     def answer_file_dialog(self, item, path):
         """Chooses Файл item `item`, types `path` into its file dialog and
         presses Return, as the user does."""
@@ -211,7 +226,7 @@ class Editor:
         before = set(self._windows())
         self.answer_file_dialog(item, path)
         try:
-            box = self.dialog(before, what)
+            box = self.error_box(before, what)
         except AssertionError:
             if self.process.poll() is not None:
                 raise AssertionError("the program ended: " + self.output())
