@@ -4,7 +4,8 @@
 // names (fault_child.h); the cases on a full disk mount a small file system
 // of their own in the child's own mount namespace. Then a file that appears
 // at the name while a new file is written, and every way of saving run in
-// this process, where the sanitizer build looks for leaks.
+// this process, where the sanitizer build looks for leaks; and which file
+// systems rewrite a block where it lies.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include "fault_child.h"
 #include "file_checks.h"
 #include "file_error.h"
+#include "room.h"
 #include "save.h"
 #include "save_points_test.h"
 
@@ -160,24 +162,31 @@ bool mountTmpfs(const fs::path& at, std::size_t bytes, const std::string& more =
     const std::string options = "size=" + std::to_string(bytes) + more;
     return ownMountNamespace() && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
-// A 32 MiB btrfs in a file, loop-mounted (the loop device goes with the
+// A file system made by `make` (a mkfs command line) in a sparse file of
+// `bytes` beside `at`, loop-mounted on it (the loop device goes with the
 // mount).
-bool mountBtrfs(const fs::path& at) {
+bool mountImage(const fs::path& at, std::size_t bytes, const std::string& make) {
     const fs::path image = at.string() + ".img";
     {
         std::ofstream(image).close();
     }
-    fs::resize_file(image, 32 * kMiB);
-    const std::string make = "mkfs.btrfs -q --mixed " + image.string() + " >/dev/null 2>&1";
+    fs::resize_file(image, bytes);
+    const std::string made = make + " " + image.string() + " >/dev/null 2>&1";
     const std::string mount = "mount -o loop " + image.string() + " " + at.string() + " 2>/dev/null";
-    return std::system(make.c_str()) == 0 && ownMountNamespace() && std::system(mount.c_str()) == 0;
+    return std::system(made.c_str()) == 0 && ownMountNamespace() && std::system(mount.c_str()) == 0;
 }
-// Fills the file system of `folder` until no byte more fits.
-void fill(const fs::path& folder) {
+bool mountBtrfs(const fs::path& at) { return mountImage(at, 32 * kMiB, "mkfs.btrfs -q --mixed"); }
+// XFS with shared extents (reflink), at its smallest size.
+bool mountXfs(const fs::path& at) { return mountImage(at, 300 * kMiB, "mkfs.xfs -q -m reflink=1"); }
+
+// Fills the file system of `folder` until no byte more fits, then gives
+// `leave` bytes back.
+void fill(const fs::path& folder, std::size_t leave = 0) {
     const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
     const Bytes block(64 * 1024, 0x55);
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+    if (leave > 0) [[maybe_unused]] const int cut = ::ftruncate(fd, std::max<off_t>(0, size - off_t(leave)));
     ::fsync(fd);
     ::close(fd);
 }
@@ -226,6 +235,15 @@ auto onTmpfs(std::size_t disk, std::size_t filler, const Bytes& old, const std::
         if (filler > 0) put(s.folder / "filler", Bytes(filler, 0x55));
         return oldFile(s, old, 0644, ::getuid(), ::getgid());
     };
+}
+
+// A full XFS: it reserves room for the whole range anew, even where the old
+// file's blocks are, so the old file's room cannot be reserved either.
+std::optional<std::string> onFullXfs(Scene& s) {
+    if (!mountXfs(s.folder)) return "no XFS can be made and mounted here";
+    if (auto skip = oldFile(s, oldBytes(), 0644, 0, 0)) return skip;
+    fill(s.folder, kMiB);
+    return std::nullopt;
 }
 
 std::vector<Case> cases() {
@@ -317,6 +335,8 @@ std::vector<Case> cases() {
          },
          "refuse: full disk; Stream write error (size never asked); old bytes, same file, kept; "
          "filler, picture.bmp"},
+        {"full disk on XFS", Needs::Root, Who::Self, nothing, onFullXfs,
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp"},
         {"FIFO with a reader", Needs::Nothing, Who::User,
          [](Scene& s) -> std::optional<std::string> {
              s.regular = false;
@@ -514,4 +534,49 @@ TEST_F(Save, NoWayOfSavingLeaks) {
 #ifdef GRAFEDIT_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a save leaked";
 #endif
+}
+
+// Which file systems a full disk may be written in place on: those that
+// rewrite a block where it lies, and there only the blocks that no other
+// file shares.
+TEST(Room, RewritesInPlaceOnlyWhereABlockIsRewrittenWhereItLies) {
+    if (!root()) GTEST_SKIP() << "mounting needs root";
+    const fs::path dir = userFolder("room");
+    ASSERT_FALSE(dir.empty());
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> mount;
+        bool shared;  // the file's blocks shared with a reflinked copy
+        const char* expected;
+    } cases[] = {
+        {"ext4 or whatever holds the temporary folder", nullptr, false, "in place"},
+        {"tmpfs", [](const fs::path& at) { return mountTmpfs(at, 8 * kMiB); }, false, "in place"},
+        {"btrfs", mountBtrfs, false, "anew"},
+        {"XFS", mountXfs, false, "in place"},
+        {"XFS, blocks shared with a copy", mountXfs, true, "anew"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = dir / ("case" + std::to_string(++index));
+        fs::create_directory(at);
+        const std::string result = inChild(Who::Self, {}, [&]() -> std::string {
+            if (c.mount && !c.mount(at)) return "(skip)";
+            const fs::path file = at / "picture.bmp";
+            put(file, smallBytes());
+            const std::string copy = "cp --reflink=always " + file.string() + " " +
+                                     (at / "copy.bmp").string() + " 2>/dev/null";
+            if (c.shared && std::system(copy.c_str()) != 0) return "(skip)";
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            const bool inPlace = files::RewritesInPlace(fd);
+            ::close(fd);
+            return inPlace ? "in place" : "anew";
+        }, std::chrono::seconds(60));
+        if (result == "(skip)") {
+            std::printf("[ skipped  ] %s: cannot be made here\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(result, c.expected);
+    }
+    fs::remove_all(dir);
 }
