@@ -42,7 +42,8 @@ class FileSource final : public ByteSource {
 public:
     explicit FileSource(files::ByteSource& file) : file_(file) {}
     std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n) override;
-    // A stream's length is known once it has been read to its end.
+    // A stream's length is known once it has been read to its end; until
+    // then, how far it has been read.
     std::uint64_t size() override;
 
 private:
