@@ -67,6 +67,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Writes the surface as a BMP. A failure never destroys a file that was
-// there before.
+// Writes the surface as a BMP. How the bytes reach the file is the file
+// module's decision (files/save.h): a failure leaves the file that was there
+// whole, except when an I/O error stops a write in place part-way.
 void SaveToFile(const Surface& surface, const std::string& path);

@@ -1,27 +1,28 @@
 // Previews of BMP files: the header and row rules of an open, read where the
 // bytes lie.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "bmp.h"
 #include "bmp_source.h"
+#include "file_error.h"
+#include "input_file.h"
 
 struct BmpPreview::State {
-    explicit State(int opened) : fd(opened), file(opened) {}
+    explicit State(files::InputFile opened) : input(std::move(opened)), file(input) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
-    ~State() { ::close(fd); }
 
-    int fd;
+    files::InputFile input;
     FileSource file;
     std::optional<BmpHeader> header;  // none for a file of 0 bytes
 };
 
 BmpPreview::BmpPreview(const std::string& path) {
-    struct stat st {};
-    state_ = std::make_unique<State>(OpenForReading(path, st, Readable::FilesOnly));
+    try {
+        state_ = std::make_unique<State>(files::InputFile(path, files::Readable::FilesOnly));
+    } catch (const files::FileError& e) {
+        throw PictureError(e.what());
+    }
     if (state_->file.read(0, 1).empty()) return;
     state_->header.emplace(state_->file);
     state_->header->checkLength(state_->file.size());

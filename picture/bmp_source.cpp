@@ -1,10 +1,8 @@
 #include "bmp_source.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "file_error.h"
 
 std::span<const std::uint8_t> MemorySource::read(std::uint64_t offset, std::size_t n) {
     if (offset >= bytes_.size()) return {};
@@ -23,22 +21,20 @@ std::span<const std::uint8_t> FileSource::read(std::uint64_t offset, std::size_t
     window_.resize(std::max(n, kWindow));
     windowStart_ = offset;
     std::size_t got = 0;
-    while (got < window_.size()) {
-        const ssize_t r = ::pread(fd_, window_.data() + got, window_.size() - got, off_t(offset + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            window_.clear();
-            throw PictureError("Stream read error");
-        }
-        if (r == 0) break;
-        got += std::size_t(r);
+    try {
+        got = file_.readAt(offset, window_);
+    } catch (const files::FileError& e) {
+        window_.clear();
+        throw PictureError(e.what());
     }
     window_.resize(got);
     return std::span<const std::uint8_t>(window_).subspan(0, std::min(n, got));
 }
 
 std::uint64_t FileSource::size() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw PictureError("Stream read error");
-    return std::uint64_t(st.st_size);
+    try {
+        return file_.length().value_or(windowStart_ + window_.size());
+    } catch (const files::FileError& e) {
+        throw PictureError(e.what());
+    }
 }

@@ -4,8 +4,6 @@
 // every open, a preview) go through the same header rules.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "byte_source.h"
 
 class ByteSource {
 public:
@@ -36,17 +35,19 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// An open file read with positioned reads, which leave its offset alone.
-// Reads of a few bytes are served from one page-sized window of it; a read
-// that fails is "Stream read error".
+// An open file (files::InputFile) read by position. Reads of a few bytes
+// are served from one page-sized window of it; a read that fails is
+// "Stream read error".
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    explicit FileSource(files::ByteSource& file) : file_(file) {}
     std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n) override;
+    // A stream's length is known once it has been read to its end; until
+    // then, how far it has been read.
     std::uint64_t size() override;
 
 private:
-    int fd_;
+    files::ByteSource& file_;
     std::vector<std::uint8_t> window_;
     std::uint64_t windowStart_ = 0;
 };
@@ -88,13 +89,3 @@ private:
 // surface as soon as `stop` is requested.
 Surface SampleBmp(ByteSource& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
                   std::stop_token stop);
-
-// What a reader takes: an open also reads character devices (such as
-// /dev/null) to their end; a preview, which must know a file's length before
-// its rows, only regular files.
-enum class Readable { FilesAndDevices, FilesOnly };
-
-// Opens a picture file for reading, with "Unable to open file" for whatever
-// is no file that can be read, or is not of the kind `what` takes.
-int OpenForReading(const std::string& path, struct stat& st,
-                   Readable what = Readable::FilesAndDevices);

@@ -185,6 +185,21 @@ class Editor:
             return new.pop() if len(new) == 1 else None
         return wait_until(what, shown)
 
+    def error_box(self, before, what):
+        """The error box shown since `before`: the one new window titled with
+        the program's name. The file dialog may still be closing beside it,
+        and must not be taken for the box."""
+        name = os.path.splitext(os.path.basename(GRAFEDIT))[0]
+
+        def titled(window):
+            found = subprocess.run([PROBE, "title", window], capture_output=True, text=True)
+            return found.returncode == 0 and found.stdout.strip() == name
+
+        def shown():
+            boxes = [window for window in self.popups(before) if titled(window)]
+            return boxes[0] if len(boxes) == 1 else None
+        return wait_until(what, shown)
+
     def answer_file_dialog(self, item, path):
         """Chooses Файл item `item`, types `path` into its file dialog and
         presses Return, as the user does."""
@@ -211,7 +226,7 @@ class Editor:
         before = set(self._windows())
         self.answer_file_dialog(item, path)
         try:
-            box = self.dialog(before, what)
+            box = self.error_box(before, what)
         except AssertionError:
             if self.process.poll() is not None:
                 raise AssertionError("the program ended: " + self.output())
@@ -663,8 +678,9 @@ class EnterOnTypedPathTest(unittest.TestCase):
 
 class FifoTest(unittest.TestCase):
     """A save to a FIFO: without a reader an error box comes at once; a
-    reader that takes 100 bytes and goes gives an error box too, and the
-    program goes on. Either way the window answers afterwards."""
+    reader that takes 100 bytes and goes gives an error box too, and so does
+    a reader that never reads, a few seconds after the pipe is full; the
+    program goes on. Every time the window answers afterwards."""
 
     def setUp(self):
         self.editor = Editor()
@@ -697,6 +713,18 @@ class FifoTest(unittest.TestCase):
         self.save_and_answer_the_error("the error box of a reader that went away")
         thread.join()
         self.assertEqual(taken[0][:2], b"BM")
+
+        self.editor.choose(3, 4)  # Файл > выход
+        self.assertEqual(self.editor.wait_exit(), 0, self.editor.output())
+
+    def test_a_save_to_a_fifo_whose_reader_never_reads_ends_in_an_error_box(self):
+        self.editor.new_picture()
+        # The reader opens the FIFO before the save and then sleeps.
+        reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.save_and_answer_the_error("the error box of a reader that never reads")
+        # The save wrote what the pipe holds, and no more.
+        self.assertEqual(os.read(reader, 2), b"BM")
 
         self.editor.choose(3, 4)  # Файл > выход
         self.assertEqual(self.editor.wait_exit(), 0, self.editor.output())

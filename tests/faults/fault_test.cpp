@@ -1,10 +1,14 @@
 // Faults that once hung the window, spoiled the picture or left files
 // behind, each made real in a forked child (fault_child.h): a fill that runs
 // out of address space, FIFOs with and without the other end, a reader that
-// leaves early, a file with extended attributes and an ACL replaced, a save
-// killed with SIGKILL, and a small file system too full for a second copy.
+// leaves early or never reads, a terminal whose writer stalls, devices that
+// never end, a file with extended attributes and an ACL replaced, a small
+// file system too full for a second copy, and a save killed with SIGKILL at
+// each named point it passes (the test build's save points,
+// save_points_test.h).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,10 +31,12 @@
 #include "file_fixtures.h"
 #include "canvas.h"
 #include "fault_child.h"
+#include "file_checks.h"
 #include "memory_block.h"
 
 using namespace bmptest;
 using namespace faults;
+using namespace filechecks;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
@@ -63,45 +71,6 @@ ino_t inode(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Every extended attribute of a file by name (the ACL among them, as
-// system.posix_acl_access), and its mode: what getfacl and getfattr show.
-std::map<std::string, std::string> attributes(const fs::path& p) {
-    std::map<std::string, std::string> found;
-    char list[4096];
-    const ssize_t n = ::listxattr(p.c_str(), list, sizeof list);
-    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(list + at)) + 1) {
-        char value[4096];
-        const ssize_t size = ::getxattr(p.c_str(), list + at, value, sizeof value);
-        found[list + at] = size < 0 ? "(unreadable)" : std::string(value, std::size_t(size));
-    }
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    found["(mode)"] = std::to_string(st.st_mode & 07777);
-    return found;
-}
-
-// A POSIX access ACL as the kernel stores it: version 2, then (tag,
-// permissions, id) entries in tag order.
-std::string acl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-    std::string raw;
-    const auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) raw += char((v >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return raw;
-}
-constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                        kOther = 0x20, kNoId = 0xFFFFFFFFu;
-
-bool setAttribute(const fs::path& p, const char* name, const std::string& value) {
-    return ::setxattr(p.c_str(), name, value.data(), value.size(), 0) == 0;
-}
-
 // A tmpfs of `bytes` mounted on `at`, in a mount namespace of the calling
 // child's own, so that it goes when the child ends, however it ends.
 bool mountSmallDisk(const fs::path& at, std::size_t bytes) {
@@ -123,11 +92,6 @@ struct Scene {
 
 const Surface kSmall = pictureSurface(3, 2);
 
-// Large enough that a save takes a while to be killed in.
-const Surface& largePicture() {
-    static const Surface s = pictureSurface(4096, 4096);
-    return s;
-}
 
 // ---------------------------------------------------------------- the acts
 
@@ -212,7 +176,7 @@ struct FaultCase {
     std::function<std::optional<std::string>(Scene&)> prepare;
     // In the child, under the fault.
     std::function<std::string(Scene&)> act;
-    // In the parent afterwards; the child's result is left out for a kill.
+    // In the parent afterwards, added to the child's result.
     std::function<std::string(const Scene&)> after;
     std::string expected;  // {file} stands for the file's path
 };
@@ -282,14 +246,91 @@ std::optional<std::string> fileWithCapability(Scene& s) {
     return std::nullopt;
 }
 
-std::string killedSave(Scene& s) {
-    return saveIt(s, largePicture());
+// ---------------------------------------------------------------- streams
+
+// A FIFO with a reader that opened it and never reads: the save fails once
+// the pipe is full and nothing more is taken.
+std::string saveToFifoNobodyReads(Scene& s) {
+    const int reader = ::open(s.file.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader < 0) return "(no reader)";
+    const std::string message = saveIt(s, newPicture());
+    ::close(reader);
+    return message + goesOn(s);
 }
 
+// A terminal (a pseudo-terminal) whose other end wrote the first bytes of a
+// BMP and stalls: the open fails instead of waiting for the rest.
+std::string openTerminalThatStalls(Scene& s) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "(no terminal)";
+    s.file = ::ptsname(master);
+    const Bytes start = EncodeBmp(kSmall);
+    if (::write(master, start.data(), 20) != 20) return "(no write)";
+    Surface picture = kSmall;
+    std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
+    ::close(master);
+    return message + (picture == Surface() ? "; empty" : "; not empty") + goesOn(s);
+}
+
+// A device that never ends is refused from its first bytes, with less than
+// 1 MiB more resident memory at the peak (not measured under the sanitizer,
+// whose own memory grows).
+std::string openEndlessDevice(Scene& s) {
+    Surface picture = kSmall;
+    const fs::path warm = s.folder / "warm.bin";
+    write(warm, Bytes(64, 0));
+    (void)messageOf([&] { LoadFromFile(picture, warm.string()); });
+    resetPeak();
+    const std::size_t before = peakResident();
+    std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
+    const std::size_t growth = peakResident() - before;
+    if (!kAddressSanitizerBuild && growth >= kMiB)
+        message += "; peak grew by " + std::to_string(growth >> 10) + " KiB";
+    return message + (picture == Surface() ? "; empty" : "; not empty");
+}
+
+// ---------------------------------------------------------------- kills
+
+// The save of newPicture(), killed at the named point.
+std::string saveKilledAt(Scene& s, const std::string& point) {
+    ::setenv("GRAFEDIT_KILL_AT", point.c_str(), 1);
+    return saveIt(s, newPicture());
+}
+
+// What a file holds after a kill: nothing, the old or the new bytes, or the
+// new bytes up to an eighth and the old after it (a write in place).
+std::string bytesAfterKill(const fs::path& file) {
+    if (!fs::exists(file)) return "no file";
+    const Bytes now = readFile(file), old = EncodeBmp(oldPicture()), fresh = EncodeBmp(newPicture());
+    if (now == fresh) return "new bytes";
+    if (now == old) return "old bytes";
+    for (int k = 1; k <= 8; ++k) {
+        const std::size_t cut = fresh.size() * std::size_t(k) / 8;
+        if (now.size() == old.size() && std::equal(fresh.begin(), fresh.begin() + std::ptrdiff_t(cut), now.begin()) &&
+            std::equal(old.begin() + std::ptrdiff_t(cut), old.end(), now.begin() + std::ptrdiff_t(cut)))
+            return "new bytes to " + std::to_string(k) + "/8, old after";
+    }
+    return "other bytes";
+}
+
+// The file, and the folder's names; our temporary name holds the killed
+// child's process id, which the table cannot know, and is shown with what
+// it holds.
 std::string afterKill(const Scene& s) {
-    const Bytes now = readFile(s.file);
-    const bool whole = now == EncodeBmp(oldPicture()) || now == EncodeBmp(largePicture());
-    return std::string(whole ? "old or new bytes" : "a damaged file") + "; " + joined(names(s.folder));
+    std::string text = bytesAfterKill(s.file) + ";";
+    for (const std::string& name : names(s.folder)) {
+        if (name.starts_with(".grafedit-save-"))
+            text += " .grafedit-save-(pid)-(n).tmp (" + bytesAfterKill(s.folder / name) + ")";
+        else
+            text += " " + name;
+    }
+    return text;
+}
+
+std::optional<std::string> hardLinked(Scene& s) {
+    if (auto skip = oldFile(s, oldPicture())) return skip;
+    fs::create_hard_link(s.file, s.folder / "second.bmp");
+    return std::nullopt;
 }
 
 // On a small disk of its own: `disk` bytes, a file of `filler` bytes, the
@@ -311,6 +352,10 @@ std::optional<std::string> canMount(Scene&) {
 
 std::vector<FaultCase> cases() {
     const auto none = [](const Scene&) { return std::string(); };
+    const auto newName = [](Scene& s) -> std::optional<std::string> {
+        s.file = s.folder / "picture.bmp";
+        return std::nullopt;
+    };
     std::vector<FaultCase> v = {
         // A fill that runs out of memory leaves every pixel as it was.
         {"solid fill, small picture, no memory", Needs::NoSanitizer, Who::Self,
@@ -348,6 +393,14 @@ std::vector<FaultCase> cases() {
          },
          none,
          "Unable to create file \"{file}\"; goes on"},
+        {"save to a FIFO whose reader never reads", Needs::Nothing, Who::Self, {}, kQuick, fifo,
+         saveToFifoNobodyReads, none, "Stream write error; goes on"},
+        {"open a terminal whose writer stalls after a few bytes", Needs::Nothing, Who::Self, {},
+         kQuick, newName, openTerminalThatStalls, none, "Stream read error; empty; goes on"},
+        {"open /dev/zero", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/zero"),
+         openEndlessDevice, none, "Wrong image format; empty"},
+        {"open /dev/urandom", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/urandom"),
+         openEndlessDevice, none, "Wrong image format; empty"},
         {"save to a FIFO whose reader takes it all", Needs::Nothing, Who::Self, {}, kQuick, fifo,
          [](Scene& s) { return saveToFifoWithReader(s, EncodeBmp(newPicture()).size()); }, none,
          "(no error); goes on"},
@@ -381,13 +434,41 @@ std::vector<FaultCase> cases() {
          [](Scene& s) { return saveOnSmallDisk(s, 6 * kMiB, 4 * kMiB, kSmall); }, none,
          "Stream write error; old small bytes; same file; filler, picture.bmp"},
     };
-    // A save killed at several points leaves the folder as it was: the
-    // file whole, old or new, and nothing beside it.
-    for (const int ms : {0, 5, 20, 50, 100, 200, 400}) {
-        v.push_back({"a save killed after " + std::to_string(ms) + " ms", Needs::Nothing, Who::Self, {}, milliseconds(ms),
-                     [](Scene& s) { return oldFile(s, oldPicture()); }, killedSave, afterKill,
-                     "old or new bytes; picture.bmp"});
+    // A save killed at each point it passes. A new file is there whole or
+    // not at all; a replaced file is the old or the whole new one, with the
+    // new one also under its temporary name when the kill falls between
+    // naming and rename; a write in place is damaged part-way.
+    struct Kill {
+        const char* way;
+        std::function<std::optional<std::string>(Scene&)> prepare;
+        std::vector<std::pair<std::string, std::string>> points;  // and what is left
+    };
+    const std::string eighths[] = {"1/8", "2/8", "3/8", "4/8", "5/8", "6/8", "7/8", "8/8"};
+    Kill kills[] = {
+        {"a new file", newName, {{"created", "no file;"}}},
+        {"a replacement", [](Scene& s) { return oldFile(s, oldPicture()); },
+         {{"created", "old bytes; picture.bmp"}}},
+        {"a write in place (a second name)", hardLinked,
+         {{"created", "old bytes; picture.bmp second.bmp"}}},
+    };
+    for (const std::string& e : eighths) {
+        kills[0].points.push_back({e, "no file;"});
+        kills[1].points.push_back({e, "old bytes; picture.bmp"});
+        kills[2].points.push_back({e, "new bytes to " + e + ", old after; picture.bmp second.bmp"});
     }
+    kills[0].points.push_back({"synced", "no file;"});
+    kills[0].points.push_back({"named", "new bytes; picture.bmp"});
+    kills[1].points.push_back({"synced", "old bytes; picture.bmp"});
+    kills[1].points.push_back(
+        {"named", "old bytes; .grafedit-save-(pid)-(n).tmp (new bytes) picture.bmp"});
+    kills[1].points.push_back({"renamed", "new bytes; picture.bmp"});
+    kills[2].points.push_back({"synced", "new bytes; picture.bmp second.bmp"});
+    for (const Kill& k : kills)
+        for (const auto& [point, left] : k.points)
+            v.push_back({std::string(k.way) + " killed at " + point, Needs::Nothing, Who::Self, {},
+                         kSlow, k.prepare,
+                         [point](Scene& s) { return saveKilledAt(s, point); }, afterKill,
+                         "(child killed by signal 9)" + left});
     return v;
 }
 
@@ -406,7 +487,6 @@ protected:
 TEST_F(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
     oldPicture();
     newPicture();
-    largePicture();
     int index = 0;
     for (const FaultCase& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -428,13 +508,12 @@ TEST_F(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
             std::printf("[ skipped  ] %s: %s\n", c.name.c_str(), skip->c_str());
             continue;
         }
-        const bool killed = c.deadline < kQuick;
         std::string result = inChild(c.who, c.limits, [&] { return c.act(scene); }, c.deadline);
-        if (result == "(no mount)") {
-            std::printf("[ skipped  ] %s: no tmpfs can be mounted here\n", c.name.c_str());
+        if (result == "(no mount)" || result == "(no terminal)") {
+            std::printf("[ skipped  ] %s: %s\n", c.name.c_str(),
+                        result == "(no mount)" ? "no tmpfs can be mounted here" : "no pseudo-terminal here");
             continue;
         }
-        if (killed) result.clear();
         result += c.after(scene);
         EXPECT_EQ(result, replaceAll(c.expected, "{file}", scene.file.string()));
     }

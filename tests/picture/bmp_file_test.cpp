@@ -15,10 +15,12 @@
 #include "bmp_test_files.h"
 #include "file_fixtures.h"
 #include "fault_child.h"
+#include "file_checks.h"
 #include "memory_block.h"
 
 using namespace bmptest;
 using faults::inChild;
+using filechecks::peakResident;
 using faults::kMiB;
 using faults::Limits;
 using faults::resident;
@@ -97,16 +99,6 @@ TEST_F(BmpFile, EmptyFileGivesAnEmptySurfaceWithoutError) {
 }
 
 // Failures after the file was opened leave the surface empty.
-// /proc/self/status: the peak resident memory since it was last reset.
-std::size_t peakResident() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    std::size_t kib = 0;
-    while (in >> key)
-        if (key == "VmHWM:" && in >> kib) break;
-    return kib * 1024;
-}
-
 // An open looks at the headers before it reads on: a 1 GiB file (sparse, so
 // it costs no disk) that they refuse is refused with at most 1 MiB more
 // resident memory at the peak, and an uncompressed BMP followed by 1 GiB of
@@ -136,7 +128,7 @@ TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
             // The same open of the bytes alone first, so that the code and
             // the unwinding tables it runs are in memory.
             (void)messageOf([&] { LoadFromFile(surface, warm); });
-            std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+            filechecks::resetPeak();
             const std::size_t before = peakResident();
             const std::string message = messageOf([&] { LoadFromFile(surface, file); });
             const std::size_t growth = peakResident() - before;

@@ -1,0 +1,582 @@
+// The save's decision, case by case, with what each case then leaves: the
+// file's bytes, whether it is the same file, its owner, mode and attributes,
+// and the folder's names. Each case runs in a forked child as the user it
+// names (fault_child.h); the cases on a full disk mount a small file system
+// of their own in the child's own mount namespace. Then a file that appears
+// at the name while a new file is written, and every way of saving run in
+// this process, where the sanitizer build looks for leaks; and which file
+// systems rewrite a block where it lies.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_child.h"
+#include "file_checks.h"
+#include "file_error.h"
+#include "room.h"
+#include "save.h"
+#include "save_points_test.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define GRAFEDIT_LEAK_CHECK 1
+#endif
+
+using namespace faults;
+using namespace filechecks;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65533;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = std::uint8_t(seed + i * 7 + (i >> 12));
+    return b;
+}
+// The file there before a save (4.5 MiB), the one saved over it (3 MiB) and
+// a small one (64 KiB), so that a 6 MiB disk takes one copy and not two.
+const Bytes& oldBytes() {
+    static const Bytes b = pattern(4608 * 1024, 1);
+    return b;
+}
+const Bytes& newBytes() {
+    static const Bytes b = pattern(3 * kMiB, 2);
+    return b;
+}
+const Bytes& smallBytes() {
+    static const Bytes b = pattern(64 * 1024, 3);
+    return b;
+}
+
+// The bytes a save writes; remembers whether the save asked their size,
+// which it does only once it knows the file can be created.
+class BytesContent final : public files::SaveContent {
+public:
+    explicit BytesContent(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t size() override {
+        asked = true;
+        return bytes_.size();
+    }
+    void writeTo(files::ByteSink& sink) override { sink.write(bytes_); }
+    bool asked = false;
+
+private:
+    const Bytes& bytes_;
+};
+
+void put(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                             std::streamsize(b.size()));
+}
+std::optional<Bytes> contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string names(const fs::path& folder) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        // Our temporary name holds the process id, which the table cannot know.
+        v.push_back(name.starts_with(".grafedit-save-") ? ".grafedit-save-(pid)-(n).tmp" : name);
+    }
+    std::sort(v.begin(), v.end());
+    std::string out;
+    for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
+    return out;
+}
+
+std::map<std::string, std::string> attributesAndOwner(const fs::path& p) {
+    return attributes(p, true);
+}
+
+ino_t inode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file capability: revision 2, effective, cap_net_raw permitted.
+std::string capability() {
+    std::string caps(20, '\0');
+    caps[0] = 0x01, caps[3] = 0x02;
+    caps[5] = 0x20;
+    return caps;
+}
+
+// What a case saves to and what was there.
+struct Scene {
+    fs::path folder, file;
+    const Bytes* old = nullptr;  // none: no file there
+    ino_t inodeBefore = 0;
+    std::map<std::string, std::string> before;
+    bool regular = true;  // false: a FIFO or device, whose bytes are not looked at
+};
+
+// The file's bytes, whether it is the same file, whether its owner, group,
+// mode and attributes are as before, and the folder's names.
+std::string outcome(const Scene& s) {
+    if (!s.regular) return s.folder.empty() ? "" : names(s.folder);
+    const std::optional<Bytes> now = contents(s.file);
+    const char* bytes = !now                 ? "no file"
+                        : *now == newBytes() ? "new bytes"
+                        : s.old && *now == *s.old ? "old bytes"
+                                                  : "other bytes";
+    std::string text = bytes;
+    if (now && s.old) {
+        text += inode(s.file) == s.inodeBefore ? ", same file" : ", replaced";
+        text += attributesAndOwner(s.file) == s.before ? ", kept" : ", owner, mode or attributes changed";
+    } else if (now) {
+        text += ", made";
+    }
+    return text + "; " + names(s.folder);
+}
+
+// A tmpfs of `bytes` on `at`, in a mount namespace of the child's own, so
+// that it goes when the child ends, however it ends.
+bool ownMountNamespace() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+bool mountTmpfs(const fs::path& at, std::size_t bytes, const std::string& more = "") {
+    const std::string options = "size=" + std::to_string(bytes) + more;
+    return ownMountNamespace() && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+// A file system made by `make` (a mkfs command line) in a sparse file of
+// `bytes` beside `at`, loop-mounted on it (the loop device goes with the
+// mount).
+bool mountImage(const fs::path& at, std::size_t bytes, const std::string& make) {
+    const fs::path image = at.string() + ".img";
+    {
+        std::ofstream(image).close();
+    }
+    fs::resize_file(image, bytes);
+    const std::string made = make + " " + image.string() + " >/dev/null 2>&1";
+    const std::string mount = "mount -o loop " + image.string() + " " + at.string() + " 2>/dev/null";
+    return std::system(made.c_str()) == 0 && ownMountNamespace() && std::system(mount.c_str()) == 0;
+}
+bool mountBtrfs(const fs::path& at) { return mountImage(at, 32 * kMiB, "mkfs.btrfs -q --mixed"); }
+// XFS with shared extents (reflink), at its smallest size.
+bool mountXfs(const fs::path& at) { return mountImage(at, 300 * kMiB, "mkfs.xfs -q -m reflink=1"); }
+
+// Fills the file system of `folder` until no byte more fits, then gives
+// `leave` bytes back.
+void fill(const fs::path& folder, std::size_t leave = 0) {
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const Bytes block(64 * 1024, 0x55);
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+    if (leave > 0) [[maybe_unused]] const int cut = ::ftruncate(fd, std::max<off_t>(0, size - off_t(leave)));
+    ::fsync(fd);
+    ::close(fd);
+}
+
+enum class Needs { Nothing, Root };
+
+struct Case {
+    const char* name;
+    Needs needs;
+    Who who;
+    // In the parent: what is there (made as root where the case needs it);
+    // a reason to skip when the machine cannot make it.
+    std::function<std::optional<std::string>(Scene&)> prepare;
+    // In the child, before the save: a file system of its own.
+    std::function<std::optional<std::string>(Scene&)> mount;
+    std::string expected;  // {file} stands for the path saved to
+};
+
+std::optional<std::string> nothing(Scene&) { return std::nullopt; }
+
+// An old file at the scene's name, the user's unless the case gives it away.
+std::optional<std::string> oldFile(Scene& s, const Bytes& bytes, mode_t mode, uid_t uid, gid_t gid) {
+    put(s.file, bytes);
+    if (::chown(s.file.c_str(), uid, gid) != 0 || ::chmod(s.file.c_str(), mode) != 0)
+        return "cannot give the file away";
+    s.old = &bytes;
+    s.inodeBefore = inode(s.file);
+    s.before = attributesAndOwner(s.file);
+    return std::nullopt;
+}
+auto own(mode_t mode = 0644) {
+    return [mode](Scene& s) { return oldFile(s, oldBytes(), mode, userId(), userGroup()); };
+}
+
+std::optional<std::string> folderMode(Scene& s, mode_t mode, uid_t uid) {
+    if (::chown(s.folder.c_str(), uid, uid) != 0 || ::chmod(s.folder.c_str(), mode) != 0)
+        return "cannot change the folder";
+    return std::nullopt;
+}
+
+// On a small disk mounted in the child: `disk` bytes, a filler of `filler`
+// bytes, then the old file.
+auto onTmpfs(std::size_t disk, std::size_t filler, const Bytes& old, const std::string& more = "") {
+    return [=, &old](Scene& s) -> std::optional<std::string> {
+        if (!mountTmpfs(s.folder, disk, more)) return "no tmpfs can be mounted here";
+        if (filler > 0) put(s.folder / "filler", Bytes(filler, 0x55));
+        return oldFile(s, old, 0644, ::getuid(), ::getgid());
+    };
+}
+
+// A full XFS: it reserves room for the whole range anew, even where the old
+// file's blocks are, so the old file's room cannot be reserved either.
+std::optional<std::string> onFullXfs(Scene& s) {
+    if (!mountXfs(s.folder)) return "no XFS can be made and mounted here";
+    if (auto skip = oldFile(s, oldBytes(), 0644, 0, 0)) return skip;
+    fill(s.folder, kMiB);
+    return std::nullopt;
+}
+
+std::vector<Case> cases() {
+    return {
+        {"new file", Needs::Nothing, Who::User, nothing, {},
+         "new file; (no error); new bytes, made; picture.bmp"},
+        {"plain replacement", Needs::Nothing, Who::User, own(0640), {},
+         "replace; (no error); new bytes, replaced, kept; picture.bmp"},
+        {"second name", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             auto skip = own()(s);
+             fs::create_hard_link(s.file, s.folder / "second.bmp");
+             s.before = attributesAndOwner(s.file);  // two links now
+             return skip;
+         },
+         {}, "in place: second name; (no error); new bytes, same file, kept; picture.bmp, second.bmp"},
+        {"another owner: root's file open to all", Needs::Root, Who::User,
+         [](Scene& s) { return oldFile(s, oldBytes(), 0666, 0, 0); }, {},
+         "in place: owner; (no error); new bytes, same file, kept; picture.bmp"},
+        {"read-only folder", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             auto skip = own()(s);
+             return skip ? skip : folderMode(s, 0555, userId());
+         },
+         {}, "in place: folder; (no error); new bytes, same file, kept; picture.bmp"},
+        {"sticky folder: another's file", Needs::Root, Who::User,
+         [](Scene& s) {
+             auto skip = oldFile(s, oldBytes(), 0666, kOtherUser, kOtherUser);
+             return skip ? skip : folderMode(s, 01777, 0);
+         },
+         {}, "in place: folder; (no error); new bytes, same file, kept; picture.bmp"},
+        {"ACL and user attributes", Needs::Nothing, Who::User,
+         [](Scene& s) -> std::optional<std::string> {
+             if (auto skip = own()(s)) return skip;
+             if (!setAttribute(s.file, "user.origin", "scanner") ||
+                 !setAttribute(s.file, "user.note", "кадр 7"))
+                 return "the file system keeps no user attributes";
+             // Its group entry (r--) differs from its mask (rw-), which the
+             // mode's group bits show.
+             if (!setAttribute(s.file, "system.posix_acl_access",
+                               acl({{kUserObj, 6, kNoId}, {kUser, 6, kOtherUser}, {kGroupObj, 4, kNoId},
+                                    {kMask, 6, kNoId}, {kOther, 4, kNoId}})))
+                 return "the file system keeps no ACLs";
+             s.before = attributesAndOwner(s.file);
+             return std::nullopt;
+         },
+         {}, "replace; (no error); new bytes, replaced, kept; picture.bmp"},
+        {"a capability, saved by root", Needs::Root, Who::Self,
+         [](Scene& s) -> std::optional<std::string> {
+             if (auto skip = oldFile(s, oldBytes(), 0755, 0, 0)) return skip;
+             if (!setAttribute(s.file, "security.capability", capability()))
+                 return "no file capabilities here";
+             s.before = attributesAndOwner(s.file);
+             return std::nullopt;
+         },
+         {}, "replace; (no error); new bytes, replaced, kept; picture.bmp"},
+        // Only root may set a capability: the user's own file is written in
+        // place, and the write takes the capability away, as any write does.
+        {"a capability on the user's file, saved by the user", Needs::Root, Who::User,
+         [](Scene& s) -> std::optional<std::string> {
+             if (auto skip = own(0755)(s)) return skip;
+             if (!setAttribute(s.file, "security.capability", capability()))
+                 return "no file capabilities here";
+             s.before = attributesAndOwner(s.file);
+             return std::nullopt;
+         },
+         {},
+         "in place: attributes; (no error); new bytes, same file, owner, mode or attributes "
+         "changed; picture.bmp"},
+        {"full disk on tmpfs: only in place fits", Needs::Root, Who::Self, nothing,
+         onTmpfs(6 * kMiB, 0, oldBytes()),
+         "in place: full disk; (no error); new bytes, same file, kept; picture.bmp"},
+        // No inode left for the new file: its create fails for lack of room,
+        // which is the same full disk.
+        {"full disk on tmpfs: no room to create a file", Needs::Root, Who::Self, nothing,
+         onTmpfs(16 * kMiB, 0, oldBytes(), ",nr_inodes=2"),
+         "in place: full disk; (no error); new bytes, same file, kept; picture.bmp"},
+        {"full disk on tmpfs: not even in place", Needs::Root, Who::Self, nothing,
+         onTmpfs(6 * kMiB, 4 * kMiB, smallBytes()),
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp"},
+        // btrfs writes every changed block anew: writing in place needs the
+        // room that is not there, and would leave a damaged file.
+        {"full disk on btrfs", Needs::Root, Who::Self, nothing,
+         [](Scene& s) -> std::optional<std::string> {
+             if (!mountBtrfs(s.folder)) return "no btrfs can be made and mounted here";
+             if (auto skip = oldFile(s, oldBytes(), 0644, 0, 0)) return skip;
+             fill(s.folder);
+             return std::nullopt;
+         },
+         "refuse: full disk; Stream write error (size never asked); old bytes, same file, kept; "
+         "filler, picture.bmp"},
+        {"full disk on XFS", Needs::Root, Who::Self, nothing, onFullXfs,
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp"},
+        {"FIFO with a reader", Needs::Nothing, Who::User,
+         [](Scene& s) -> std::optional<std::string> {
+             s.regular = false;
+             if (::mkfifo(s.file.c_str(), 0666) != 0 || ::chmod(s.file.c_str(), 0666) != 0)
+                 return "no FIFO here";
+             return std::nullopt;
+         },
+         {}, "in place: special file; (no error); picture.bmp"},
+        {"FIFO without a reader", Needs::Nothing, Who::User,
+         [](Scene& s) -> std::optional<std::string> {
+             s.regular = false;
+             if (::mkfifo(s.file.c_str(), 0666) != 0 || ::chmod(s.file.c_str(), 0666) != 0)
+                 return "no FIFO here";
+             return std::nullopt;
+         },
+         {}, "refuse: cannot create; Unable to create file \"{file}\" (size never asked); picture.bmp"},
+        {"character device /dev/null", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             s.file = "/dev/null", s.folder.clear(), s.regular = false;
+             return std::nullopt;
+         },
+         {}, "in place: special file; (no error); "},
+        {"character device /dev/full", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             s.file = "/dev/full", s.folder.clear(), s.regular = false;
+             return std::nullopt;
+         },
+         {}, "in place: special file; Stream write error; "},
+        {"a link to a missing file: made where it points", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             fs::create_symlink("target.bmp", s.file);
+             return std::nullopt;
+         },
+         {}, "new file; (no error); new bytes, made; picture.bmp, target.bmp"},
+        {"a read-only file", Needs::Nothing, Who::Self, own(0444), {},
+         "refuse: cannot create; Unable to create file \"{file}\" (size never asked); old bytes, "
+         "same file, kept; picture.bmp"},
+        {"a folder", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             fs::create_directory(s.file);
+             s.regular = false;
+             return std::nullopt;
+         },
+         {}, "refuse: cannot create; Unable to create file \"{file}\" (size never asked); picture.bmp"},
+        {"no such folder", Needs::Nothing, Who::User,
+         [](Scene& s) {
+             s.file = s.folder / "missing" / "picture.bmp";
+             return std::nullopt;
+         },
+         {}, "refuse: cannot create; Unable to create file \"{file}\" (size never asked); no file; "},
+    };
+}
+
+std::string saveIn(const Scene& s, BytesContent& content) {
+    files::SaveDecision decision;
+    std::string message = "(no error)";
+    try {
+        files::Save(s.file.string(), content, &decision);
+    } catch (const files::FileError& e) {
+        message = e.what();
+    }
+    return Describe(decision) + "; " + message + (content.asked ? "" : " (size never asked)");
+}
+
+std::string replaceAll(std::string s, const std::string& what, const std::string& by) {
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size()))
+        s.replace(at, what.size(), by);
+    return s;
+}
+
+class Save : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = userFolder("files");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+            if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+}  // namespace
+
+// Each case: the decision the save takes, its message, and what it leaves.
+TEST_F(Save, EachCaseTakesItsDecisionAndKeepsWhatItPromises) {
+    oldBytes(), newBytes(), smallBytes();
+    int index = 0;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        if (c.needs == Needs::Root && !root()) {
+            std::printf("[ skipped  ] %s: needs root\n", c.name);
+            continue;
+        }
+        Scene scene;
+        scene.folder = dir_ / ("case" + std::to_string(index));
+        fs::create_directory(scene.folder);
+        ASSERT_EQ(::chown(scene.folder.c_str(), userId(), userGroup()), 0);
+        scene.file = scene.folder / "picture.bmp";
+        if (const auto skip = c.prepare(scene)) {
+            std::printf("[ skipped  ] %s: %s\n", c.name, skip->c_str());
+            continue;
+        }
+        const std::string result = inChild(c.who, {}, [&]() -> std::string {
+            if (c.mount)
+                if (const auto skip = c.mount(scene)) return "(skip) " + *skip;
+            // A FIFO's reader in a thread of the child's own, taking it all.
+            std::thread reader;
+            if (!scene.regular && c.expected.starts_with("in place: special file") &&
+                !scene.folder.empty()) {
+                const int fd = ::open(scene.file.c_str(), O_RDONLY | O_NONBLOCK);
+                reader = std::thread([fd] {
+                    char buffer[65536];
+                    for (;;) {
+                        pollfd ready{fd, POLLIN, 0};
+                        if (::poll(&ready, 1, 5000) <= 0) break;
+                        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                        if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+                    }
+                    ::close(fd);
+                });
+            }
+            BytesContent content(newBytes());
+            std::string text = saveIn(scene, content);
+            if (reader.joinable()) reader.join();
+            return text + "; " + outcome(scene);
+        }, std::chrono::seconds(60));
+        if (result.starts_with("(skip) ")) {
+            std::printf("[ skipped  ] %s: %s\n", c.name, result.c_str() + 7);
+            continue;
+        }
+        EXPECT_EQ(result, replaceAll(c.expected, "{file}", scene.file.string()));
+    }
+}
+
+// A file that appears at the name while a new file is written is never
+// written over, and the save says it could not create the file: the
+// unnamed file is never linked, and nothing of it stays.
+TEST_F(Save, ANewFileIsNeverLinkedOverAFileThatAppeared) {
+    const fs::path file = dir_ / "picture.bmp";
+    savepoints::OnPoint([&](const char* point) {
+        if (std::strcmp(point, "synced") == 0) put(file, smallBytes());
+    });
+    BytesContent content(newBytes());
+    files::SaveDecision decision;
+    std::string message = "(no error)";
+    try {
+        files::Save(file.string(), content, &decision);
+    } catch (const files::FileError& e) {
+        message = e.what();
+    }
+    savepoints::OnPoint({});
+    EXPECT_EQ(Describe(decision), "new file");
+    EXPECT_EQ(message, "Unable to create file \"" + file.string() + "\"");
+    EXPECT_EQ(contents(file), smallBytes());
+    EXPECT_EQ(names(dir_), "picture.bmp");
+}
+
+// Every way of saving, and every refusal, run here rather than in a child
+// (a child ends without the leak check): the sanitizer build checks that
+// none leaves memory behind, a link to a missing file's included.
+TEST_F(Save, NoWayOfSavingLeaks) {
+    const fs::path file = dir_ / "picture.bmp", linked = dir_ / "link.bmp",
+                   second = dir_ / "second.bmp";
+    fs::create_symlink("missing.bmp", linked);
+    const struct {
+        fs::path path;
+        const char* decision;
+    } saves[] = {
+        {file, "new file"},
+        {file, "replace"},
+        {linked, "new file"},
+        {linked, "replace"},
+        {dir_, "refuse: cannot create"},
+        {"/dev/null", "in place: special file"},
+    };
+    for (const auto& s : saves) {
+        BytesContent content(smallBytes());
+        files::SaveDecision decision;
+        try {
+            files::Save(s.path.string(), content, &decision);
+        } catch (const files::FileError&) {
+        }
+        EXPECT_EQ(Describe(decision), s.decision) << s.path;
+    }
+    fs::create_hard_link(file, second);
+    BytesContent content(smallBytes());
+    files::SaveDecision decision;
+    files::Save(file.string(), content, &decision);
+    EXPECT_EQ(Describe(decision), "in place: second name");
+#ifdef GRAFEDIT_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a save leaked";
+#endif
+}
+
+// Which file systems a full disk may be written in place on: those that
+// rewrite a block where it lies, and there only the blocks that no other
+// file shares.
+TEST(Room, RewritesInPlaceOnlyWhereABlockIsRewrittenWhereItLies) {
+    if (!root()) GTEST_SKIP() << "mounting needs root";
+    const fs::path dir = userFolder("room");
+    ASSERT_FALSE(dir.empty());
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> mount;
+        bool shared;  // the file's blocks shared with a reflinked copy
+        const char* expected;
+    } cases[] = {
+        {"ext4 or whatever holds the temporary folder", nullptr, false, "in place"},
+        {"tmpfs", [](const fs::path& at) { return mountTmpfs(at, 8 * kMiB); }, false, "in place"},
+        {"btrfs", mountBtrfs, false, "anew"},
+        {"XFS", mountXfs, false, "in place"},
+        {"XFS, blocks shared with a copy", mountXfs, true, "anew"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = dir / ("case" + std::to_string(++index));
+        fs::create_directory(at);
+        const std::string result = inChild(Who::Self, {}, [&]() -> std::string {
+            if (c.mount && !c.mount(at)) return "(skip)";
+            const fs::path file = at / "picture.bmp";
+            put(file, smallBytes());
+            const std::string copy = "cp --reflink=always " + file.string() + " " +
+                                     (at / "copy.bmp").string() + " 2>/dev/null";
+            if (c.shared && std::system(copy.c_str()) != 0) return "(skip)";
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            const bool inPlace = files::RewritesInPlace(fd);
+            ::close(fd);
+            return inPlace ? "in place" : "anew";
+        }, std::chrono::seconds(60));
+        if (result == "(skip)") {
+            std::printf("[ skipped  ] %s: cannot be made here\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(result, c.expected);
+    }
+    fs::remove_all(dir);
+}
