@@ -428,9 +428,9 @@ TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
         for (const auto& c : cases) {
             const std::string file = c.file;
             Select(d, dir.filePath(c.file));
-            EXPECT_EQ(preview->title(), c.caption) << file;
-            // A BMP picture is decoded in the background.
+            // The file is read in the background.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->decoding(); }, 5000)) << file;
+            EXPECT_EQ(preview->title(), c.caption) << file;
             const Red red = RedPixels(area);
             if (QString(c.caption) == "None") {
                 EXPECT_TRUE(preview->picture().isNull()) << file;
