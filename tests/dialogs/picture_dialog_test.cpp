@@ -510,9 +510,9 @@ TEST(PicturePreviewTest, TheDialogClosesWhileAPreviewReadIsHeld) {
 
     bool closed = false;
     {
-        // Only this lets the read go before the dialog has closed: a thread
-        // that waits for it returns after it, and the test fails.
-        stalling::Watchdog watchdog(mount, std::chrono::seconds(10));
+        // Nothing lets the read go before the dialog has closed but the
+        // mount's hold limit: a thread that waits for it returns after it,
+        // and the test fails.
         TPictureDialog dialog(nullptr, Kind::Open);
         dialog.FileName = dir.filePath("none-yet");
         WhenShown<QFileDialog> driver([&](QFileDialog* d) {

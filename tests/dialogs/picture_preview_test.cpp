@@ -205,9 +205,9 @@ TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
     ASSERT_TRUE(folder.valid());
     const std::string small = folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10)));
     {
-        // Only this lets the reads go before the end of the block: a thread
-        // that waits for one returns after it, and the test fails.
-        stalling::Watchdog watchdog(files.mount, std::chrono::seconds(10));
+        // Nothing lets the reads go before the end of the block but the
+        // mount's hold limit: a thread that waits for one returns after it,
+        // and the test fails.
         auto panel = std::make_unique<Panel>();
         panel->preview.showFile(files.silent());
         EXPECT_FALSE(files.mount.released()) << "the selection waited for the read";

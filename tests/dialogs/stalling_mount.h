@@ -1,27 +1,38 @@
-// A file system that stops answering: a FUSE mount served by the test
-// itself, on which a read of a held file blocks in the kernel, as on a
-// network share that went silent, until the test lets it go. The reading
-// thread really waits in read(2); nothing in the program knows it is a test.
-// Mounting needs root (or the right to mount FUSE) and /dev/fuse; why()
-// says what was missing when it could not be mounted.
+// A file system that stops answering: a FUSE mount on which a read of a held
+// file blocks in the kernel, as on a network share that went silent, until
+// the test lets it go. The reading thread really waits in read(2); nothing
+// in the program knows it is a test. Mounting needs root (or the right to
+// mount FUSE) and /dev/fuse; why() says what was missing when it could not
+// be mounted.
+//
+// The mount is served by a forked process, the only holder of the FUSE
+// connection, so that a test process that dies with a read held cannot hang
+// for ever: the kernel keeps a dying process until its held reads are
+// answered, and the server's end (it dies with the thread that made it)
+// fails them. A read is never held longer than the hold limit either, so a
+// thread that wrongly waits for one returns and the test fails where it
+// checks released(), instead of hanging.
 #pragma once
 
 #include <fcntl.h>
 #include <linux/fuse.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +49,16 @@ struct File {
 
 class Mount {
 public:
-    explicit Mount(std::vector<File> files) : files_(std::move(files)) {
+    explicit Mount(std::vector<File> files,
+                   std::chrono::milliseconds holdLimit = std::chrono::seconds(10))
+        : files_(std::move(files)), holdLimit_(holdLimit) {
+        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            why_ = "no shared memory";
+            return;
+        }
+        shared_ = new (shared) Shared;
         char dir[] = "/tmp/grafedit-stalling-XXXXXX";
         if (::mkdtemp(dir) == nullptr) {
             why_ = "no folder to mount on";
@@ -56,82 +76,119 @@ public:
         if (::mount("grafedit-stalling", dir_.c_str(), "fuse.grafedit-stalling",
                     MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             why_ = std::string("cannot mount FUSE here: ") + std::strerror(errno);
+            ::close(fuse_);
             return;
         }
         mounted_ = true;
-        wake_ = ::eventfd(0, EFD_CLOEXEC);
-        server_ = std::thread([this] { serve(); });
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        // The server is forked by a thread that lives as long as the mount:
+        // the server dies with that thread (PR_SET_PDEATHSIG).
+        std::promise<pid_t> forked;
+        std::future<pid_t> server = forked.get_future();
+        keeper_ = std::thread([this, &forked, parent = ::getpid()] {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() == parent) serve();
+                ::_exit(0);
+            }
+            forked.set_value(child);
+            if (child < 0) return;
+            pollfd ready{stop_, POLLIN, 0};
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        });
+        if (server.get() < 0) why_ = "cannot fork the server";
+        // The server alone holds the connection now.
+        ::close(fuse_);
     }
 
     ~Mount() {
         if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-        if (server_.joinable()) {
+        if (keeper_.joinable()) {
             const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
-            server_.join();
+            [[maybe_unused]] const ssize_t n = ::write(stop_, &one, sizeof one);
+            // The server ends, and with it the connection: a read still held fails.
+            keeper_.join();
         }
-        // Closing the device ends the connection: a read still held fails.
-        if (fuse_ >= 0) ::close(fuse_);
-        if (wake_ >= 0) ::close(wake_);
+        if (stop_ >= 0) ::close(stop_);
         if (!dir_.empty()) ::rmdir(dir_.c_str());
+        if (shared_) ::munmap(shared_, sizeof(Shared));
     }
 
-    bool valid() const { return mounted_; }
+    bool valid() const { return mounted_ && why_.empty(); }
     const std::string& why() const { return why_; }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // How many reads are held now; waits until there are at least `n`.
-    int held() const {
-        std::lock_guard lock(mutex_);
-        return int(held_.size());
-    }
+    // How many reads are held now.
+    int held() const { return shared_->held; }
+    // Waits until at least `n` reads are held.
     bool waitForHeld(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return int(held_.size()) >= n; });
+        return waitFor([&] { return shared_->held >= n; }, timeout);
     }
-    // Whether release() was called.
-    bool released() const {
-        std::lock_guard lock(mutex_);
-        return released_;
-    }
+    // Whether the held reads were let go: by release(), or by the hold limit.
+    bool released() const { return shared_->released; }
     // Answers the held reads with their bytes, and every later read at once.
     void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        for (const Held& h : held_) answerRead(h.unique, h.file, h.offset, h.size);
-        held_.clear();
-        changed_.notify_all();
+        shared_->released = true;
+        (void)waitFor([&] { return shared_->held == 0; }, std::chrono::seconds(10));
     }
     // How many held reads failed because their reader was killed.
-    int interrupted() const {
-        std::lock_guard lock(mutex_);
-        return interrupted_;
-    }
-    // How many times a file was closed for the last time (FUSE's release);
-    // waits until it is at least `n`.
+    int interrupted() const { return shared_->interrupted; }
+    // Waits until files were closed for the last time (FUSE's release) at
+    // least `n` times.
     bool waitForClosed(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return closed_ >= n; });
+        return waitFor([&] { return shared_->closed >= n; }, timeout);
     }
 
 private:
+    // What the server tells the test, in memory they share.
+    struct Shared {
+        std::atomic<int> held{0};
+        std::atomic<int> closed{0};
+        std::atomic<int> interrupted{0};
+        std::atomic<bool> released{false};
+    };
     struct Held {
         std::uint64_t unique;
         std::size_t file;
         std::uint64_t offset;
         std::uint32_t size;
+        std::chrono::steady_clock::time_point since;
     };
     static constexpr std::uint64_t kRoot = FUSE_ROOT_ID;
 
+    template <class Done>
+    static bool waitFor(Done done, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // The server's loop, in the forked process.
     void serve() {
         std::vector<char> buffer(std::size_t(1) << 20);
         for (;;) {
-            pollfd ready[2] = {{fuse_, POLLIN, 0}, {wake_, POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
+            pollfd ready[2] = {{fuse_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            const int polled = ::poll(ready, 2, 5);
+            if (polled < 0 && errno != EINTR) return;
             if (ready[1].revents != 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (!held_.empty() && now - held_.front().since > holdLimit_) shared_->released = true;
+            if (shared_->released) {
+                for (const Held& h : held_) answerRead(h.unique, h.file, h.offset, h.size);
+                held_.clear();
+                shared_->held = 0;
+            }
+            if (polled <= 0 || (ready[0].revents & POLLIN) == 0) {
+                if (ready[0].revents & (POLLERR | POLLHUP)) return;
+                continue;
+            }
             const ssize_t n = ::read(fuse_, buffer.data(), buffer.size());
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
             if (n < ssize_t(sizeof(fuse_in_header))) return;  // unmounted
@@ -222,27 +279,15 @@ private:
             fuse_read_in read;
             std::memcpy(&read, arg, sizeof read);
             const std::size_t file = std::size_t(in.nodeid - 2);
-            std::lock_guard lock(mutex_);
-            if (!released_ && read.offset >= files_[file].holdFrom) {
-                held_.push_back({in.unique, file, read.offset, read.size});
-                changed_.notify_all();
+            if (!shared_->released && read.offset >= files_[file].holdFrom) {
+                held_.push_back({in.unique, file, read.offset, read.size,
+                                 std::chrono::steady_clock::now()});
+                shared_->held = int(held_.size());
                 return;
             }
             answerRead(in.unique, file, read.offset, read.size);
             return;
         }
-        case FUSE_RELEASE: {
-            reply(in.unique, 0);
-            std::lock_guard lock(mutex_);
-            ++closed_;
-            changed_.notify_all();
-            return;
-        }
-        case FUSE_FLUSH:
-        case FUSE_OPENDIR:
-        case FUSE_RELEASEDIR:
-            reply(in.unique, 0);
-            return;
         case FUSE_INTERRUPT: {
             // A reader killed while its read is held (as at the end of its
             // process): the read fails, as a server that heeds interrupts
@@ -250,17 +295,25 @@ private:
             // process until the read is answered.
             fuse_interrupt_in interrupt;
             std::memcpy(&interrupt, arg, sizeof interrupt);
-            std::lock_guard lock(mutex_);
             for (auto h = held_.begin(); h != held_.end(); ++h)
                 if (h->unique == interrupt.unique) {
                     reply(h->unique, EINTR);
                     held_.erase(h);
-                    ++interrupted_;
-                    changed_.notify_all();
+                    shared_->held = int(held_.size());
+                    ++shared_->interrupted;
                     break;
                 }
             return;
         }
+        case FUSE_RELEASE:
+            reply(in.unique, 0);
+            ++shared_->closed;
+            return;
+        case FUSE_FLUSH:
+        case FUSE_OPENDIR:
+        case FUSE_RELEASEDIR:
+            reply(in.unique, 0);
+            return;
         case FUSE_FORGET:
         case FUSE_BATCH_FORGET:
             return;  // no answer is expected
@@ -271,44 +324,15 @@ private:
     }
 
     std::vector<File> files_;
+    std::chrono::milliseconds holdLimit_;
+    Shared* shared_ = nullptr;
     std::string dir_;
     std::string why_;
     int fuse_ = -1;
-    int wake_ = -1;
+    int stop_ = -1;
     bool mounted_ = false;
-    std::thread server_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Held> held_;
-    bool released_ = false;
-    int closed_ = 0;
-    int interrupted_ = 0;
-};
-
-// Lets the mount's held reads go if they are still held after `deadline`, so
-// that a thread that wrongly waits for one returns, and the test fails where
-// it checks Mount::released() instead of hanging.
-class Watchdog {
-public:
-    Watchdog(Mount& mount, std::chrono::milliseconds deadline)
-        : thread_([this, &mount, deadline] {
-              std::unique_lock lock(mutex_);
-              if (!cv_.wait_for(lock, deadline, [&] { return done_; })) mount.release();
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
+    std::thread keeper_;
+    std::vector<Held> held_;  // the server's
 };
 
 }  // namespace stalling
