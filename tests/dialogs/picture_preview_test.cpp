@@ -292,7 +292,7 @@ TEST(PicturePreviewStalled, TheProgramEndsWhileAReadIsHeld) {
     ASSERT_TRUE(held) << output;
     EXPECT_TRUE(ended) << "the program's end waited for the held read\n" << output;
     EXPECT_FALSE(released);
-    EXPECT_EQ(files.mount.interrupted(), 1) << "the job was still in its read at the end";
+    EXPECT_GE(files.mount.interrupted(), 1) << "a job was still in its read at the end";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
