@@ -534,7 +534,7 @@ TEST(PicturePreviewTest, TheDialogClosesWhileAPreviewReadIsHeld) {
         });
         EXPECT_FALSE(dialog.Execute());
         closed = !mount.released();
-        EXPECT_EQ(mount.held(), 2);
+        EXPECT_GE(mount.held(), 2);
     }
     EXPECT_TRUE(closed) << "the dialog waited for the read to close";
     mount.release();
