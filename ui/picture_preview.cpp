@@ -33,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -95,7 +94,7 @@ std::optional<QByteArray> readWhole(const std::string& path, std::uintmax_t limi
         if (stop.stop_requested()) return std::nullopt;
         bytes.truncate(done);
         return bytes;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // memory is short
         return std::nullopt;
     }
 }
@@ -128,21 +127,25 @@ struct PicturePreview::Job {
                 panel, [panel, f = std::move(f)] { f(panel); }, Qt::QueuedConnection);
     }
 
-    void run() const {
-        if (bmp)
-            runBmp();
-        else
-            runOther();
+    // Nothing escapes the job's thread, which would end the program.
+    void run() const noexcept {
+        if (stop.stop_requested()) return;  // superseded before it began
+        try {
+            if (bmp)
+                runBmp();
+            else
+                runOther();
+        } catch (...) {  // no memory even to hand a result over
+        }
     }
 
     void runBmp() const {
         // The preview shows what Open reads; a file it refuses, or for which
-        // memory is short, shows as "None".
+        // memory is short, shows as "None" (PictureError, std::bad_alloc).
         std::optional<BmpPreview> file;
         try {
             file.emplace(path);
-        } catch (const PictureError&) {
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
         }
         const quint64 job = id;
         if (!file) {
@@ -160,8 +163,7 @@ struct PicturePreview::Job {
             Surface s = file->sample(place.width(), place.height(), stop);
             if (s.pixelCount() == 0) return;  // stopped: superseded
             sample = std::make_shared<const Surface>(std::move(s));
-        } catch (const PictureError&) {
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
         }
         file.reset();  // closed by the job, never by the UI thread
         deliver([job, sample, r = ratio](PicturePreview* p) { p->sampled(job, sample, r); });

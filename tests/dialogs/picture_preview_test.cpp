@@ -243,15 +243,17 @@ TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
     Panel panel;
     QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     for (int round = 0; round < 3; ++round) {
+        // Each job on the mount is superseded while its read is held.
         panel.preview.showFile(files.rows());
+        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 1));
         panel.preview.showFile(files.silent());
+        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 2));
         panel.preview.showFile(QString::fromStdString(large));
         panel.preview.showFile(QString::fromStdString(small));
     }
     ASSERT_TRUE(panel.settled());
     EXPECT_EQ(panel.preview.title(), "(20x10)");
     // The older jobs' reads come back after the newest has been shown.
-    ASSERT_TRUE(files.mount.waitForHeld(3));
     files.mount.release();
     EXPECT_TRUE(files.mount.waitForClosed(6)) << "each job closes its file";
     QTest::qWait(200);  // what the superseded jobs might still deliver
