@@ -30,9 +30,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -98,6 +100,9 @@ std::optional<QByteArray> readWhole(const std::string& path, std::uintmax_t limi
         return std::nullopt;
     }
 }
+
+// How long the file shown before stays when the next one is slow to read.
+constexpr std::chrono::milliseconds kGrace{100};
 
 }  // namespace
 
@@ -192,7 +197,7 @@ protected:
         QPainter painter(this);
         // A BMP sample has the size of the place it is drawn at, in device
         // pixels, and is drawn pixel for pixel; other pictures are scaled.
-        if (owner_->format_ != "bmp") painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (owner_->smooth_) painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(placeIn(*owner_->size_, rect()), picture);
     }
     void resizeEvent(QResizeEvent*) override { owner_->resampleBmp(); }
@@ -204,10 +209,19 @@ private:
 PicturePreview::PicturePreview(QWidget* parent)
     : QGroupBox(QStringLiteral("None"), parent),
       area_(new Area(this)),
+      grace_(new QTimer(this)),
       mailbox_(std::make_shared<Mailbox>(this)) {
     setObjectName(QStringLiteral("picturePreview"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(area_);
+    grace_->setSingleShot(true);
+    grace_->setInterval(kGrace);
+    connect(grace_, &QTimer::timeout, this, [this] {
+        if (!previous_) return;
+        empty();
+        showCaption();
+        area_->update();
+    });
 }
 
 PicturePreview::~PicturePreview() {
@@ -216,27 +230,40 @@ PicturePreview::~PicturePreview() {
     mailbox_->panel = nullptr;
 }
 
+void PicturePreview::empty() {
+    picture_ = QImage();
+    size_.reset();
+    previous_ = false;
+    grace_->stop();
+}
+
 void PicturePreview::clear() {
     stop_.request_stop();
     stop_ = std::stop_source();
     ++job_;
     decoding_ = false;
-    picture_ = QImage();
-    size_.reset();
+    empty();
     path_.clear();
     format_.clear();
+    headers_.reset();
     sampledFor_ = QSize();
 }
 
 void PicturePreview::showFile(const QString& path) {
-    clear();
-    format_ = readerFormat(path);
-    if (!format_.isEmpty()) {
-        path_ = QFile::encodeName(path).toStdString();
-        startJob();
+    const QByteArray format = readerFormat(path);
+    if (format.isEmpty()) {
+        clear();
+        showCaption();
+        area_->update();
+        return;
     }
-    showCaption();
-    area_->update();
+    path_ = QFile::encodeName(path).toStdString();
+    format_ = format;
+    headers_.reset();
+    sampledFor_ = QSize();
+    previous_ = true;
+    grace_->start();
+    startJob();
 }
 
 void PicturePreview::showCaption() {
@@ -270,7 +297,7 @@ void PicturePreview::startJob() {
 }
 
 void PicturePreview::resampleBmp() {
-    if (format_ != "bmp" || (size_ && size_->isEmpty())) return;
+    if (format_ != "bmp" || (headers_ && headers_->isEmpty())) return;
     const QSize device = (QSizeF(area_->size()) * area_->devicePixelRatioF()).toSize();
     if (device == sampledFor_ || device.isEmpty()) return;
     startJob();  // the sample shown stays until the new one comes
@@ -283,6 +310,8 @@ void PicturePreview::headersRead(quint64 job, std::optional<QSize> size, bool sa
         finish();
         return;
     }
+    if (previous_) empty();  // the file shown before goes
+    headers_ = size;
     size_ = size;
     if (!sampling) {
         finish();
@@ -298,6 +327,7 @@ void PicturePreview::sampled(quint64 job, const std::shared_ptr<const Surface>& 
     if (sample) {
         picture_ = imageOf(*sample);
         picture_.setDevicePixelRatio(ratio);
+        smooth_ = false;
     } else {  // rows that Open refuses
         clear();
     }
@@ -306,18 +336,23 @@ void PicturePreview::sampled(quint64 job, const std::shared_ptr<const Surface>& 
 
 void PicturePreview::bytesRead(quint64 job, const std::optional<QByteArray>& bytes) {
     if (job != job_) return;
+    QImage image;
     if (bytes) {
         QBuffer buffer;
         buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, format_);
         reader.setAutoDetectImageFormat(false);
-        picture_ = reader.read();
+        image = reader.read();
     }
-    if (picture_.isNull())
+    if (image.isNull()) {
         clear();
-    else
-        size_ = picture_.size();
+    } else {
+        empty();
+        picture_ = image;
+        size_ = image.size();
+        smooth_ = true;
+    }
     finish();
 }
 

@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 
+class QTimer;
 class Surface;
 
 class PicturePreview : public QGroupBox {
@@ -32,14 +33,16 @@ public:
     // file with the extension of a previewable format that the reader for
     // that format can read.
     //
-    // The panel empties at once, with the caption "None", and a job reads
-    // the file in the background. A BMP file is read by the program's own
-    // reader, exactly as Open reads it: the caption comes from its headers,
-    // then its picture, sampled down to the panel's size in device pixels
-    // (rows that Open would refuse then empty the panel). A file of another
-    // format is read whole, up to Qt's allocation limit for pictures (a
-    // larger one shows as "None"), and decoded by Qt's reader when its bytes
-    // have come. A newer file supersedes a job not yet done.
+    // A job reads the file in the background. A BMP file is read by the
+    // program's own reader, exactly as Open reads it: the caption comes from
+    // its headers, with an empty panel, then its picture, sampled down to
+    // the panel's size in device pixels (rows that Open would refuse then
+    // empty the panel). A file of another format is read whole, up to Qt's
+    // allocation limit for pictures (a larger one shows as "None"), and
+    // decoded by Qt's reader when its bytes have come. The file shown before
+    // stays until then, for a tenth of a second at most: after that the
+    // panel is empty, with the caption "None", until they come. A newer file
+    // supersedes a job not yet done.
     void showFile(const QString& path);
 
     // The picture shown; null when the panel is empty, and until a picture
@@ -62,6 +65,9 @@ private:
     class Area;
     struct Mailbox;
     struct Job;
+    // Shows nothing, with the caption "None" once it is shown.
+    void empty();
+    // Shows nothing and forgets the file, its job superseded.
     void clear();
     void showCaption();
     // Starts a job that reads the file shown; a BMP file's picture is
@@ -78,12 +84,18 @@ private:
     void bytesRead(quint64 job, const std::optional<QByteArray>& bytes);
     void finish();
 
+    // What is shown.
     QImage picture_;
     std::optional<QSize> size_;  // the picture's own size, which the caption names
+    bool smooth_ = false;        // the picture is scaled smoothly (it is no BMP sample)
+    bool previous_ = false;      // it is the file selected before, kept for a moment
     Area* area_;
-    std::string path_;    // the file shown, as the system names it
-    QByteArray format_;   // its reader's format; empty when nothing is shown
-    QSize sampledFor_;    // the panel's size in device pixels when a BMP was last sampled
+    QTimer* grace_;  // ends that moment
+    // The file selected.
+    std::string path_;                // as the system names it
+    QByteArray format_;               // its reader's format; empty when nothing is selected
+    std::optional<QSize> headers_;    // a BMP file's size, once its headers are read
+    QSize sampledFor_;  // the panel's size in device pixels when a BMP was last sampled
     std::shared_ptr<Mailbox> mailbox_;  // shared with the jobs
     std::stop_source stop_;             // the running job's
     quint64 job_ = 0;

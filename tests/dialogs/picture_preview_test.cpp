@@ -194,8 +194,9 @@ TEST(PicturePreviewStalled, TheCaptionComesWithTheHeadersThePictureWithTheRows) 
     EXPECT_EQ(shown, black);
 }
 
-// While a read of one file is held the panel shows others, and the panel
-// goes at once, a read still held. The jobs then end on their own when the
+// While a read of one file is held the panel shows others, and empties a
+// moment after such a file is selected; and the panel goes at once, a read
+// still held. The jobs then end on their own when the
 // reads return, drop their results (the panel is gone; the sanitizer build
 // sees any touch of its memory) and close their files.
 TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
@@ -220,8 +221,13 @@ TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
         EXPECT_EQ(panel->preview.title(), "(20x10)");
         EXPECT_EQ(panel->preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
 
+        // The file shown before stays for a moment, then the panel empties.
         panel->preview.showFile(files.silent());
         ASSERT_TRUE(files.mount.waitForHeld(2));
+        EXPECT_EQ(panel->preview.title(), "(20x10)");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->preview.title() == "None"; }, 5000));
+        EXPECT_TRUE(panel->preview.picture().isNull());
+        EXPECT_TRUE(panel->preview.decoding());
         panel.reset();
         EXPECT_FALSE(files.mount.released()) << "the panel's end waited for a read";
         EXPECT_EQ(files.mount.held(), 2);
