@@ -45,11 +45,11 @@ public:
     // supersedes a job not yet done.
     void showFile(const QString& path);
 
-    // The picture shown; null when the panel is empty, and until a picture
-    // is first read.
+    // The picture shown (for a moment after a selection, the one selected
+    // before); null when the panel is empty.
     const QImage& picture() const { return picture_; }
-    // Whether a job is reading the file shown: its caption or its picture is
-    // still to come.
+    // Whether a job is reading the file selected: its caption or its picture
+    // is still to come.
     bool decoding() const { return decoding_; }
 
     // Where a picture of size `picture` is drawn in `area`: centred, at its
@@ -57,8 +57,8 @@ public:
     static QRect placeIn(QSize picture, const QRect& area);
 
 signals:
-    // The job for the file shown ended: its picture is shown, or the panel
-    // emptied.
+    // The job for the file selected ended: its picture is shown, or the
+    // panel emptied.
     void decoded();
 
 private:
