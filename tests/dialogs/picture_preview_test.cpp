@@ -130,18 +130,24 @@ TEST(PicturePreview, AResizedPanelSamplesAgain) {
     }
 }
 
+// A picture slow to decode and a quick one, 20 x 10.
+struct LargeAndSmall {
+    TempFolder folder;
+    QString large = QString::fromStdString(
+        folder.write("large.bmp", EncodeBmp(Surface(4000, 3000, 0xFF0000FFu))));
+    QString small = QString::fromStdString(folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10))));
+};
+
 // A newer file supersedes one still being decoded: its caption and picture
 // stay, whatever the older decoding gives later.
 TEST(PicturePreview, TheNewestFileWins) {
-    TempFolder folder;
-    ASSERT_TRUE(folder.valid());
-    const std::string large = folder.write("large.bmp", EncodeBmp(Surface(4000, 3000, 0xFF0000FFu)));
-    const std::string small = folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10)));
+    LargeAndSmall files;
+    ASSERT_TRUE(files.folder.valid());
     Panel panel;
     QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     for (int round = 0; round < 5; ++round) {
-        panel.preview.showFile(QString::fromStdString(large));
-        panel.preview.showFile(QString::fromStdString(small));
+        panel.preview.showFile(files.large);
+        panel.preview.showFile(files.small);
     }
     ASSERT_TRUE(panel.settled());
     QTest::qWait(200);  // what the superseded decodings might still deliver
@@ -196,15 +202,14 @@ TEST(PicturePreviewStalled, TheCaptionComesWithTheHeadersThePictureWithTheRows) 
 
 // While a read of one file is held the panel shows others, and empties a
 // moment after such a file is selected; and the panel goes at once, a read
-// still held. The jobs then end on their own when the
-// reads return, drop their results (the panel is gone; the sanitizer build
-// sees any touch of its memory) and close their files.
+// still held. The jobs then end on their own when the reads return, drop
+// their results (the panel is gone; the sanitizer build sees any touch of
+// its memory) and close their files.
 TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
     StalledFiles files;
     SKIP_UNLESS_MOUNTED(files);
-    TempFolder folder;
-    ASSERT_TRUE(folder.valid());
-    const std::string small = folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10)));
+    LargeAndSmall local;
+    ASSERT_TRUE(local.folder.valid());
     {
         // Nothing lets the reads go before the end of the block but the
         // mount's hold limit: a thread that waits for one returns after it,
@@ -216,7 +221,7 @@ TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
         EXPECT_EQ(panel->preview.title(), "None");
         EXPECT_TRUE(panel->preview.decoding());
 
-        panel->preview.showFile(QString::fromStdString(small));
+        panel->preview.showFile(local.small);
         ASSERT_TRUE(panel->settled());
         EXPECT_EQ(panel->preview.title(), "(20x10)");
         EXPECT_EQ(panel->preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
@@ -242,10 +247,8 @@ TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
 TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
     StalledFiles files;
     SKIP_UNLESS_MOUNTED(files);
-    TempFolder folder;
-    ASSERT_TRUE(folder.valid());
-    const std::string large = folder.write("large.bmp", EncodeBmp(Surface(4000, 3000, 0xFF0000FFu)));
-    const std::string small = folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10)));
+    LargeAndSmall local;
+    ASSERT_TRUE(local.folder.valid());
     Panel panel;
     QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     for (int round = 0; round < 3; ++round) {
@@ -254,8 +257,8 @@ TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
         ASSERT_TRUE(files.mount.waitForHeld(2 * round + 1));
         panel.preview.showFile(files.silent());
         ASSERT_TRUE(files.mount.waitForHeld(2 * round + 2));
-        panel.preview.showFile(QString::fromStdString(large));
-        panel.preview.showFile(QString::fromStdString(small));
+        panel.preview.showFile(local.large);
+        panel.preview.showFile(local.small);
     }
     ASSERT_TRUE(panel.settled());
     EXPECT_EQ(panel.preview.title(), "(20x10)");
