@@ -158,18 +158,22 @@ TEST(PicturePreview, TheNewestFileWins) {
 
 // A mount that stops answering, with two 16384 x 16384 files (rows of zero
 // bytes): no read of "silent.bmp" is answered, not even of its headers; the
-// headers of "rows.bmp" are, its rows are not. Until the test releases them.
+// headers of "rows.bmp" are, its rows are not; nor is any read of
+// "silent.png". Until the test releases them.
 struct StalledFiles {
     static constexpr std::uint64_t kSize = 54 + std::uint64_t(16384) * 16384 * 3;
     StalledFiles()
         : mount({{"silent.bmp", header(), kSize, 0},
-                 {"rows.bmp", header(), kSize, std::uint64_t(1) << 20}}) {}
+                 {"rows.bmp", header(), kSize, std::uint64_t(1) << 20},
+                 {"silent.png", {}, 4096, 0}}) {}
     static std::vector<std::uint8_t> header() {
         const Bytes b = TestBmp{.width = 16384, .height = 16384}.bytes();
         return {b.begin(), b.end()};
     }
     QString silent() const { return QString::fromStdString(mount.path("silent.bmp")); }
     QString rows() const { return QString::fromStdString(mount.path("rows.bmp")); }
+    // Read by Qt's reader, when its bytes come.
+    QString silentPng() const { return QString::fromStdString(mount.path("silent.png")); }
     stalling::Mount mount;
 };
 
@@ -227,7 +231,9 @@ TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
         EXPECT_EQ(panel->preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
 
         // The file shown before stays for a moment, then the panel empties.
-        panel->preview.showFile(files.silent());
+        // (A file of another format, read by the job for Qt's reader.)
+        panel->preview.showFile(files.silentPng());
+        EXPECT_FALSE(files.mount.released()) << "the selection waited for the read";
         ASSERT_TRUE(files.mount.waitForHeld(2));
         EXPECT_EQ(panel->preview.title(), "(20x10)");
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->preview.title() == "None"; }, 5000));
