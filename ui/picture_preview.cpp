@@ -79,7 +79,8 @@ std::optional<QByteArray> readWhole(const std::string& path, std::uintmax_t limi
                                     const std::stop_token& stop) {
     std::error_code error;
     // Only a regular file is read: a FIFO or a device named like a picture
-    // could keep the job waiting for ever.
+    // could keep the job, and its thread, waiting for ever (one swapped in
+    // between this look and the open still can).
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     const std::uintmax_t size = std::filesystem::file_size(path, error);
