@@ -8,8 +8,10 @@
 // The mount is served by a forked process, the only holder of the FUSE
 // connection, so that a test process that dies with a read held cannot hang
 // for ever: the kernel keeps a dying process until its held reads are
-// answered, and the server's end (it dies with the thread that made it)
-// fails them. A read is never held longer than the hold limit either, so a
+// answered, and the server's end (it unmounts and ends when the thread that
+// made it is gone) fails them. (A kill of the whole process group, as
+// `timeout` sends, ends the server at once: the reads fail all the same,
+// but the dead mount stays in the temporary folder.) A read is never held longer than the hold limit either, so a
 // thread that wrongly waits for one returns and the test fails where it
 // checks released(), instead of hanging.
 #pragma once
@@ -88,8 +90,13 @@ public:
         keeper_ = std::thread([this, &forked, parent = ::getpid()] {
             const pid_t child = ::fork();
             if (child == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                struct sigaction orphaned {};
+                orphaned.sa_handler = [](int) { serverOrphaned() = 1; };
+                ::sigaction(SIGUSR1, &orphaned, nullptr);
+                ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
                 if (::getppid() == parent) serve();
+                // A test process that died leaves no dead mount behind.
+                if (serverOrphaned()) ::umount2(dir_.c_str(), MNT_DETACH);
                 ::_exit(0);
             }
             forked.set_value(child);
@@ -170,12 +177,19 @@ private:
         return true;
     }
 
+    // Set in the server when the thread that made it is gone.
+    static volatile sig_atomic_t& serverOrphaned() {
+        static volatile sig_atomic_t orphaned = 0;
+        return orphaned;
+    }
+
     // The server's loop, in the forked process.
     void serve() {
         std::vector<char> buffer(std::size_t(1) << 20);
         for (;;) {
             pollfd ready[2] = {{fuse_, POLLIN, 0}, {stop_, POLLIN, 0}};
             const int polled = ::poll(ready, 2, 5);
+            if (serverOrphaned()) return;
             if (polled < 0 && errno != EINTR) return;
             if (ready[1].revents != 0) return;
             const auto now = std::chrono::steady_clock::now();
