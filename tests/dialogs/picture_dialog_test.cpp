@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bmp_test_files.h"
 #include "file_dialog_driver.h"
 #include "picture_dialog.h"
 #include "picture_preview.h"
+#include "stalling_mount.h"
 
 namespace {
 
@@ -428,9 +430,9 @@ TEST(PicturePreviewTest, OpenDialogPreviewsTheSelectedPicture) {
         for (const auto& c : cases) {
             const std::string file = c.file;
             Select(d, dir.filePath(c.file));
-            EXPECT_EQ(preview->title(), c.caption) << file;
-            // A BMP picture is decoded in the background.
+            // The file is read in the background.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->decoding(); }, 5000)) << file;
+            EXPECT_EQ(preview->title(), c.caption) << file;
             const Red red = RedPixels(area);
             if (QString(c.caption) == "None") {
                 EXPECT_TRUE(preview->picture().isNull()) << file;
@@ -489,6 +491,55 @@ TEST(PicturePreviewTest, ATypedNameThatTheListHighlightsIsPreviewed) {
         d->reject();
     });
     EXPECT_FALSE(dialog.Execute());
+}
+
+// A picture on a mount that stopped answering (here one the test serves and
+// holds every read of, linked into the folder): while its preview waits for
+// the read the dialog previews other files, and it closes at once, the read
+// still held.
+TEST(PicturePreviewTest, TheDialogClosesWhileAPreviewReadIsHeld) {
+    const bmptest::Bytes header = bmptest::TestBmp{.width = 4000, .height = 3000}.bytes();
+    stalling::Mount mount({{"silent.bmp", {header.begin(), header.end()},
+                            54 + std::uint64_t(12000) * 3000, 0}});
+    if (!mount.valid()) GTEST_SKIP() << mount.why();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Picture(dir.filePath("small.bmp"), 30, 20, "BMP");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(mount.path("silent.bmp")),
+                            dir.filePath("silent.bmp")));
+
+    bool closed = false;
+    {
+        // Nothing lets the read go before the dialog has closed but the
+        // mount's hold limit: a thread that waits for it returns after it,
+        // and the test fails.
+        TPictureDialog dialog(nullptr, Kind::Open);
+        dialog.FileName = dir.filePath("none-yet");
+        WhenShown<QFileDialog> driver([&](QFileDialog* d) {
+            auto* preview = d->findChild<PicturePreview*>();
+            ASSERT_NE(preview, nullptr);
+            Select(d, dir.filePath("silent.bmp"));
+            ASSERT_TRUE(mount.waitForHeld(1)) << "the preview reads the file";
+            EXPECT_EQ(preview->title(), "None");
+            EXPECT_TRUE(preview->decoding());
+
+            Select(d, dir.filePath("small.bmp"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->decoding(); }, 5000));
+            EXPECT_EQ(preview->title(), "(30x20)");
+            EXPECT_FALSE(preview->picture().isNull());
+
+            Select(d, dir.filePath("silent.bmp"));
+            ASSERT_TRUE(mount.waitForHeld(2));
+            d->reject();
+        });
+        EXPECT_FALSE(dialog.Execute());
+        closed = !mount.released();
+        EXPECT_GE(mount.held(), 2);
+    }
+    EXPECT_TRUE(closed) << "the dialog waited for the read to close";
+    mount.release();
+    EXPECT_TRUE(mount.waitForClosed(2)) << "each job closes its file";
+    QTest::qWait(100);  // what the jobs might still have queued
 }
 
 TEST(PicturePreviewTest, SaveDialogHasNoPreview) {

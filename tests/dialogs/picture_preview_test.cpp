@@ -1,13 +1,20 @@
 // The preview panel on its own: BMP files through the program's reader,
 // caption and emptiness as Open decides, pixels sampled as the drawing area
-// samples; decoded in the background, the newest file winning.
+// samples; read in the background, the newest file winning; and files on a
+// mount that stops answering, which hold neither the panel, nor its end, nor
+// the program's end.
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "bmp_test_files.h"
 #include "picture_preview.h"
+#include "stalling_mount.h"
 #include "stretch.h"
 
 using namespace bmptest;
@@ -72,9 +79,8 @@ TEST(PicturePreview, EveryCorpusFileShowsWhatOpenReads) {
 }
 
 // A 16384 x 16384 file (sparse: its rows are zero bytes, black) shows its
-// size at once and its picture sampled to the panel; a header that announces
-// 2^28 pixels in a file of a few bytes shows "None" at once, without a
-// decoding.
+// size and its picture sampled to the panel; a header that announces 2^28
+// pixels in a file of a few bytes shows "None" and no picture.
 TEST(PicturePreview, LargeAndHostileFiles) {
     TempFolder folder;
     ASSERT_TRUE(folder.valid());
@@ -85,13 +91,16 @@ TEST(PicturePreview, LargeAndHostileFiles) {
         folder.write("hostile.bmp", TestBmp{.width = 16384, .height = 16384, .pixels = Bytes(9, 7)}.bytes());
 
     Panel panel;
+    QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     panel.preview.showFile(QString::fromStdString(hostile));
+    ASSERT_TRUE(panel.settled());
     EXPECT_EQ(panel.preview.title(), "None");
-    EXPECT_FALSE(panel.preview.decoding());
+    EXPECT_TRUE(panel.preview.picture().isNull());
+    EXPECT_EQ(decoded.count(), 1);
 
     panel.preview.showFile(QString::fromStdString(large));
-    EXPECT_EQ(panel.preview.title(), "(16384x16384)") << "the caption comes with the headers";
     ASSERT_TRUE(panel.settled());
+    EXPECT_EQ(panel.preview.title(), "(16384x16384)");
     const QImage& shown = panel.preview.picture();
     const QSize side(panel.area()->width(), panel.area()->width());
     ASSERT_EQ(shown.size(), side.boundedTo(QSize(panel.area()->height(), panel.area()->height())));
@@ -121,24 +130,202 @@ TEST(PicturePreview, AResizedPanelSamplesAgain) {
     }
 }
 
+// A picture slow to decode and a quick one, 20 x 10.
+struct LargeAndSmall {
+    TempFolder folder;
+    QString large = QString::fromStdString(
+        folder.write("large.bmp", EncodeBmp(Surface(4000, 3000, 0xFF0000FFu))));
+    QString small = QString::fromStdString(folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10))));
+};
+
 // A newer file supersedes one still being decoded: its caption and picture
 // stay, whatever the older decoding gives later.
 TEST(PicturePreview, TheNewestFileWins) {
-    TempFolder folder;
-    ASSERT_TRUE(folder.valid());
-    const std::string large = folder.write("large.bmp", EncodeBmp(Surface(4000, 3000, 0xFF0000FFu)));
-    const std::string small = folder.write("small.bmp", EncodeBmp(pictureSurface(20, 10)));
+    LargeAndSmall files;
+    ASSERT_TRUE(files.folder.valid());
     Panel panel;
     QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     for (int round = 0; round < 5; ++round) {
-        panel.preview.showFile(QString::fromStdString(large));
-        panel.preview.showFile(QString::fromStdString(small));
+        panel.preview.showFile(files.large);
+        panel.preview.showFile(files.small);
     }
     ASSERT_TRUE(panel.settled());
     QTest::qWait(200);  // what the superseded decodings might still deliver
     EXPECT_EQ(panel.preview.title(), "(20x10)");
     EXPECT_EQ(decoded.count(), 1) << "only the newest decoding is shown";
     EXPECT_EQ(panel.preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+}
+
+// A mount that stops answering, with two 16384 x 16384 files (rows of zero
+// bytes): no read of "silent.bmp" is answered, not even of its headers; the
+// headers of "rows.bmp" are, its rows are not; nor is any read of
+// "silent.png". Until the test releases them.
+struct StalledFiles {
+    static constexpr std::uint64_t kSize = 54 + std::uint64_t(16384) * 16384 * 3;
+    StalledFiles()
+        : mount({{"silent.bmp", header(), kSize, 0},
+                 {"rows.bmp", header(), kSize, std::uint64_t(1) << 20},
+                 {"silent.png", {}, 4096, 0}}) {}
+    static std::vector<std::uint8_t> header() {
+        const Bytes b = TestBmp{.width = 16384, .height = 16384}.bytes();
+        return {b.begin(), b.end()};
+    }
+    QString silent() const { return QString::fromStdString(mount.path("silent.bmp")); }
+    QString rows() const { return QString::fromStdString(mount.path("rows.bmp")); }
+    // Read by Qt's reader, when its bytes come.
+    QString silentPng() const { return QString::fromStdString(mount.path("silent.png")); }
+    stalling::Mount mount;
+};
+
+#define SKIP_UNLESS_MOUNTED(files) \
+    if (!(files).mount.valid()) GTEST_SKIP() << (files).mount.why()
+
+// The caption comes when the headers are read, the picture when its rows
+// are; meanwhile the panel shows the caption and no picture.
+TEST(PicturePreviewStalled, TheCaptionComesWithTheHeadersThePictureWithTheRows) {
+    StalledFiles files;
+    SKIP_UNLESS_MOUNTED(files);
+    Panel panel;
+    panel.preview.showFile(files.rows());
+    ASSERT_TRUE(files.mount.waitForHeld(1)) << "the rows are read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.preview.title() == "(16384x16384)"; }, 10000))
+        << panel.preview.title().toStdString();
+    EXPECT_TRUE(panel.preview.decoding());
+    EXPECT_TRUE(panel.preview.picture().isNull());
+
+    files.mount.release();
+    ASSERT_TRUE(panel.settled());
+    EXPECT_EQ(panel.preview.title(), "(16384x16384)");
+    const QImage& shown = panel.preview.picture();
+    const QSize place = PicturePreview::placeIn(QSize(16384, 16384), panel.area()->rect()).size();
+    ASSERT_EQ(shown.size(), place);
+    QImage black(place, QImage::Format_RGB32);
+    black.fill(0xFF000000u);
+    EXPECT_EQ(shown, black);
+}
+
+// While a read of one file is held the panel shows others, and empties a
+// moment after such a file is selected; and the panel goes at once, a read
+// still held. The jobs then end on their own when the reads return, drop
+// their results (the panel is gone; the sanitizer build sees any touch of
+// its memory) and close their files.
+TEST(PicturePreviewStalled, AHeldReadHoldsNeitherThePanelNorItsEnd) {
+    StalledFiles files;
+    SKIP_UNLESS_MOUNTED(files);
+    LargeAndSmall local;
+    ASSERT_TRUE(local.folder.valid());
+    {
+        // Nothing lets the reads go before the end of the block but the
+        // mount's hold limit: a thread that waits for one returns after it,
+        // and the test fails.
+        auto panel = std::make_unique<Panel>();
+        panel->preview.showFile(files.silent());
+        EXPECT_FALSE(files.mount.released()) << "the selection waited for the read";
+        ASSERT_TRUE(files.mount.waitForHeld(1)) << "the headers are read in the background";
+        EXPECT_EQ(panel->preview.title(), "None");
+        EXPECT_TRUE(panel->preview.decoding());
+
+        panel->preview.showFile(local.small);
+        ASSERT_TRUE(panel->settled());
+        EXPECT_EQ(panel->preview.title(), "(20x10)");
+        EXPECT_EQ(panel->preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+
+        // The file shown before stays for a moment, then the panel empties.
+        // (A file of another format, read by the job for Qt's reader.)
+        panel->preview.showFile(files.silentPng());
+        EXPECT_FALSE(files.mount.released()) << "the selection waited for the read";
+        ASSERT_TRUE(files.mount.waitForHeld(2));
+        EXPECT_EQ(panel->preview.title(), "(20x10)");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->preview.title() == "None"; }, 5000));
+        EXPECT_TRUE(panel->preview.picture().isNull());
+        EXPECT_TRUE(panel->preview.decoding());
+        panel.reset();
+        EXPECT_FALSE(files.mount.released()) << "the panel's end waited for a read";
+        EXPECT_EQ(files.mount.held(), 2);
+    }
+    files.mount.release();
+    EXPECT_TRUE(files.mount.waitForClosed(2)) << "each job closes its file";
+    QTest::qWait(100);  // what the jobs might still have queued
+}
+
+// Selections made faster than the files are read: the picture and caption
+// shown are the last selection's, however late the older jobs deliver.
+TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
+    StalledFiles files;
+    SKIP_UNLESS_MOUNTED(files);
+    LargeAndSmall local;
+    ASSERT_TRUE(local.folder.valid());
+    Panel panel;
+    QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
+    for (int round = 0; round < 3; ++round) {
+        // Each job on the mount is superseded while its read is held.
+        panel.preview.showFile(files.rows());
+        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 1));
+        panel.preview.showFile(files.silent());
+        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 2));
+        panel.preview.showFile(local.large);
+        panel.preview.showFile(local.small);
+    }
+    ASSERT_TRUE(panel.settled());
+    EXPECT_EQ(panel.preview.title(), "(20x10)");
+    // The older jobs' reads come back after the newest has been shown.
+    files.mount.release();
+    EXPECT_TRUE(files.mount.waitForClosed(6)) << "each job closes its file";
+    QTest::qWait(200);  // what the superseded jobs might still deliver
+    EXPECT_EQ(panel.preview.title(), "(20x10)");
+    EXPECT_EQ(decoded.count(), 1) << "only the newest job is shown";
+    EXPECT_EQ(panel.preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+}
+
+// The program ends while a preview's read is held: this suite, run again as
+// a child that previews the silent file, drops the panel and returns from
+// main. The child must end, normally, before the read is let go. (Once the
+// process ends its threads, the kernel keeps it until the held read is
+// answered; the mount fails that read as the process's end interrupts it. A
+// thread that waited for the job before that point would never get there.)
+TEST(PicturePreviewStalled, TheProgramEndsWhileAReadIsHeld) {
+    StalledFiles files;
+    SKIP_UNLESS_MOUNTED(files);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("GRAFEDIT_HELD_PREVIEW", files.silent());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=PicturePreviewStalled.DISABLED_ChildEndsWhileAReadIsHeld"});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool held = files.mount.waitForHeld(1, std::chrono::seconds(20));
+    child.write("end\n");
+    child.closeWriteChannel();
+    const bool ended = child.waitForFinished(20000);
+    const bool released = files.mount.released();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const std::string output = child.readAll().toStdString();
+    ASSERT_TRUE(held) << output;
+    EXPECT_TRUE(ended) << "the program's end waited for the held read\n" << output;
+    EXPECT_FALSE(released);
+    EXPECT_GE(files.mount.interrupted(), 1) << "a job was still in its read at the end";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// The child of TheProgramEndsWhileAReadIsHeld (disabled, so that only that
+// test runs it).
+TEST(PicturePreviewStalled, DISABLED_ChildEndsWhileAReadIsHeld) {
+    const QString held = qEnvironmentVariable("GRAFEDIT_HELD_PREVIEW");
+    if (held.isEmpty()) GTEST_SKIP() << "run by TheProgramEndsWhileAReadIsHeld";
+    Panel panel;
+    panel.preview.showFile(held);
+    // The parent answers once the read is held.
+    char answer[4];
+    ASSERT_GT(::read(0, answer, sizeof answer), 0);
+    EXPECT_TRUE(panel.preview.decoding());
 }
 
 }  // namespace
