@@ -125,28 +125,24 @@ FileBytes readAll(int fd, std::size_t sizeHint, std::uint64_t limit, MemoryBlock
     }
 }
 
-// The bytes of the file that its decoding reads. A regular file's headers
-// are read and checked first, where they lie, so a file that they refuse
-// costs no more than its headers; uncompressed rows are read no further than
-// they reach, since whatever follows them is ignored. Run-length data, and
-// whatever is no regular file, is read to its end.
-FileBytes readPicture(int fd, const struct stat& st, MemoryBlock& spare, const std::string& path) {
-    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-    if (S_ISREG(st.st_mode)) {
-        FileSource file(fd);
-        if (file.read(0, 1).empty()) return {};
-        if (const auto extent = BmpHeader(file).extent()) limit = *extent;
-    }
-    return readAll(fd, S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0, limit, spare, path);
-}
-
 void load(Surface& surface, const std::string& path) {
     struct stat st {};
     Fd fd(OpenForReading(path, st));
     // The surface is emptied now; its memory waits for the next picture and
     // is freed if the file is refused.
     MemoryBlock previous = surface.takeMemory();
-    const FileBytes bytes = readPicture(fd.get(), st, previous, path);
+    if (S_ISREG(st.st_mode)) {
+        // Read in order through the reader's own buffer, never whole.
+        FdSource file(fd.get());
+        BmpInput input(file);
+        if (input.view(0, 1).empty()) return;
+        surface = DecodeBmp(input, std::move(previous));
+        return;
+    }
+    // A device is read to its end first. Glue until the file layer gives
+    // the reader its source of a stream.
+    const FileBytes bytes =
+        readAll(fd.get(), 0, std::numeric_limits<std::uint64_t>::max(), previous, path);
     fd.close();
     if (bytes.size == 0) return;
     surface = DecodeBmp({bytes.data(), bytes.size}, std::move(previous));
@@ -154,32 +150,56 @@ void load(Surface& surface, const std::string& path) {
 
 // ---------------------------------------------------------------- writing
 
-// The picture's file bytes, encoded once, when first needed: after the file
-// is known to be creatable, before any byte of it changes.
+// The picture's encoder, made once, when first needed: after the file is
+// known to be creatable, before any byte of it changes (it checks the size
+// and takes its buffer).
 class Encoded {
 public:
     explicit Encoded(const Surface& surface) : surface_(surface) {}
-    const BmpBytes& bytes() {
-        if (!bytes_) bytes_.emplace(EncodeBmp(surface_));
-        return *bytes_;
+    const BmpEncoder& encoder() {
+        if (!encoder_) encoder_.emplace(surface_);
+        return *encoder_;
     }
 
 private:
     const Surface& surface_;
-    std::optional<BmpBytes> bytes_;
+    std::optional<BmpEncoder> encoder_;
 };
 
-bool writeAll(int fd, const BmpBytes& bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// The encoder's pieces written to a descriptor; a failed write stops the
+// encoder with the write's errno.
+class FdSink final : public files::ByteSink {
+public:
+    struct Failed {
+        int error;
+    };
+    explicit FdSink(int fd) : fd_(fd) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        const std::uint8_t* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw Failed{errno};
+            }
+            p += n;
+            left -= std::size_t(n);
         }
-        p += n;
-        left -= std::size_t(n);
+    }
+
+private:
+    int fd_;
+};
+
+// False, with errno set, when a write fails.
+bool writeAll(int fd, const BmpEncoder& encoder) {
+    FdSink sink(fd);
+    try {
+        encoder.write(sink);
+    } catch (const FdSink::Failed& failed) {
+        errno = failed.error;
+        return false;
     }
     return true;
 }
@@ -256,7 +276,7 @@ void writeInPlace(const std::string& path, Encoded& encoded, Make make) {
     std::optional<MadeFile> made;
     if (make == Make::Yes && S_ISREG(st.st_mode) && st.st_size == 0) made.emplace(path, fd.get());
 
-    const BmpBytes& bytes = encoded.bytes();
+    const BmpEncoder& bytes = encoded.encoder();
     if (S_ISREG(st.st_mode)) {
         const auto size = off_t(bytes.size());
         if (!reserve(fd.get(), st.st_size, size)) writeFailed();
@@ -469,7 +489,7 @@ bool replaceByRename(const std::string& path, const std::string& target, const s
             ::fchmod(temp.fd(), old->st_mode & 07777) != 0)
             return false;
     }
-    const BmpBytes& bytes = encoded.bytes();
+    const BmpEncoder& bytes = encoded.encoder();
     const auto size = off_t(bytes.size());
     if (!reserve(temp.fd(), 0, size) || !writeAll(temp.fd(), bytes)) {
         // The old file's own blocks may still take the picture.

@@ -282,9 +282,10 @@ enum class After { Unchanged, Empty };
 // (4.5 MiB), more than the small old one. A file already longer than the
 // limit lets room be reserved, but not written.
 constexpr Limits kFullDisk{kMiB, 0};
-// No room for a large block (the 3 MiB encoding or the 4.5 MiB file).
+// No room for a large block: the reader's or the writer's buffer (2 MiB for
+// files this long), let alone the picture.
 constexpr Limits kNoMemory{RLIM_INFINITY, kMiB};
-// Room for the file's bytes (4.5 MiB), not also for the picture (6 MiB).
+// Room for the reader's buffer (2 MiB), not also for the picture (6 MiB).
 constexpr Limits kNoMemoryForThePicture{RLIM_INFINITY, 8 * kMiB};
 
 // Every failure leaves the old file byte for byte, no file of its own, and
@@ -328,8 +329,8 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
          "Unable to create file \"{path}\"", {}},
         {"unreadable file", Act::Open, Place::Folder, Old::Unreadable, Who::User, {},
          "Unable to open file \"{path}\"", After::Unchanged},
-        {"no memory for the file's bytes", Act::Open, Place::Folder, Old::Own, Who::User, kNoMemory,
-         "Not enough memory to read the file \"{path}\"", After::Empty},
+        {"no memory for the reader's buffer", Act::Open, Place::Folder, Old::Own, Who::User,
+         kNoMemory, "Not enough memory to read the file \"{path}\"", After::Empty},
         {"no memory for the picture", Act::Open, Place::Folder, Old::Own, Who::User,
          kNoMemoryForThePicture, "Not enough memory for a bitmap of 1024 x 1536 pixels",
          After::Empty},
@@ -466,6 +467,10 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
                     result == "no memory to open;no memory to save;")
             << result;
         successes += ok;
+        // A save holds no more than its buffer (a 2 MiB block, 4 MiB of
+        // address space while it is aligned) beside the picture, whatever
+        // the picture's size (4 MiB here, 3 MiB as a file).
+        if (memory >= 5 * kMiB) EXPECT_NE(result.find("saved;"), std::string::npos) << result;
         // A failed save leaves nothing; a successful one the whole file.
         const bool kept = fs::exists(saved);
         if (kept) {
