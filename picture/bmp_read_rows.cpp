@@ -13,14 +13,9 @@
 namespace bmp_read {
 namespace {
 
-void row1(const std::uint8_t* s, std::uint32_t* d, int w, const Palette& p) {
+void row1(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d, int w,
+          const std::uint32_t* GRAFEDIT_RESTRICT p) {
     for (int x = 0; x < w; ++x) d[x] = p[(s[x >> 3] >> (7 - (x & 7))) & 1];
-}
-void row4(const std::uint8_t* s, std::uint32_t* d, int w, const Palette& p) {
-    for (int x = 0; x < w; ++x) d[x] = p[(x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4];
-}
-void row8(const std::uint8_t* s, std::uint32_t* d, int w, const Palette& p) {
-    for (int x = 0; x < w; ++x) d[x] = p[s[x]];
 }
 
 // Returns the OR of the alpha values, so the caller learns whether any is
@@ -67,9 +62,9 @@ std::uint32_t row32(const std::uint8_t* s, std::uint32_t* d, int w, bool alpha) 
 std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* dst, int n,
                         bool streaming) {
     switch (f.in.bitCount) {
-    case 1: row1(src, dst, n, f.table.colours); return 0;
-    case 4: row4(src, dst, n, f.table.colours); return 0;
-    case 8: row8(src, dst, n, f.table.colours); return 0;
+    case 1: row1(src, dst, n, f.table.colours.data()); return 0;
+    case 4: lookUp4(src, dst, n, f.table.colours.data()); return 0;
+    case 8: lookUp8(src, dst, n, f.table.colours.data()); return 0;
     case 24:
         if (streaming)
             bmp_rows::unpack24Streaming(src, dst, n);

@@ -13,6 +13,11 @@
 #include "bmp.h"
 #include "bmp_source.h"
 
+// A pointer parameter through which alone its memory is reached while the
+// function runs, so that the compiler need not assume that a store through
+// it changes what other pointers read.
+#define GRAFEDIT_RESTRICT __restrict
+
 namespace bmp_read {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -83,6 +88,22 @@ inline unsigned indexBits(const Info& in) {
     if (in.compression == kRle8) return 8;
     if (in.compression == kRle4) return 4;
     return in.bitCount;
+}
+
+// Colours of n indices: 8-bit ones, or 4-bit ones two to a byte, high half
+// first. The pixels are stored through a pointer that nothing else reaches
+// (GRAFEDIT_RESTRICT): the colour table lives in the header's facts on the
+// heap, and without that promise the compiler must assume that a store into
+// the row may change the table, and keeps the loop one pixel at a time
+// instead of looking colours up four at a time (which made 8-bit decoding
+// of uncompressed and run-length rows slower once the facts moved there).
+inline void lookUp8(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d,
+                    int n, const std::uint32_t* GRAFEDIT_RESTRICT p) {
+    for (int x = 0; x < n; ++x) d[x] = p[s[x]];
+}
+inline void lookUp4(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d,
+                    int n, const std::uint32_t* GRAFEDIT_RESTRICT p) {
+    for (int x = 0; x < n; ++x) d[x] = p[(x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4];
 }
 
 inline std::string sizeText(const Info& in) {
@@ -269,13 +290,10 @@ private:
         const int count = int(std::min<std::size_t>(pixels, std::size_t(w_ - x_)));
         std::uint32_t* const line = line_;
         if (line) {
-            std::uint32_t* d = line + x_;
-            if (!nibbles_) {
-                for (int i = 0; i < count; ++i) d[i] = p_[src[i]];
-            } else {
-                for (int i = 0; i < count; ++i)
-                    d[i] = p_[(i & 1) ? src[i >> 1] & 15 : src[i >> 1] >> 4];
-            }
+            if (!nibbles_)
+                lookUp8(src, line + x_, count, p_.data());
+            else
+                lookUp4(src, line + x_, count, p_.data());
         }
         x_ += count;
     }
