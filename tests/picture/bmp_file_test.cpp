@@ -89,6 +89,20 @@ TEST_F(BmpFile, OpenFailuresLeaveTheSurfaceAsItWas) {
     }
 }
 
+// The files of rules easy to break unseen open as their pictures, written out
+// by hand (bmp_test_files.h), as they are and followed by other bytes.
+TEST_F(BmpFile, RuleFilesOpenAsTheirPictures) {
+    for (const RuleFile& r : readerRuleFiles()) {
+        for (const Bytes& file : {r.file, cat({r.file, Bytes(100, 0xA5)})}) {
+            SCOPED_TRACE(r.name + ", " + std::to_string(file.size()) + " bytes");
+            write(path("rule.bmp"), file);
+            Surface s = kSmall;
+            EXPECT_EQ(messageOf([&] { LoadFromFile(s, path("rule.bmp")); }), "(no error)");
+            EXPECT_TRUE(s == r.expected);
+        }
+    }
+}
+
 TEST_F(BmpFile, EmptyFileGivesAnEmptySurfaceWithoutError) {
     write(path("empty.bmp"), {});
     Surface s = kSmall;

@@ -88,6 +88,30 @@ TEST(BmpPreview, EveryCorpusFileAgreesWithItsOpen) {
     }
 }
 
+// The files of rules easy to break unseen, as they are and followed by other
+// bytes: the preview has the size and shows the pixels of the file's
+// picture, written out by hand (bmp_test_files.h), and agrees with the open.
+TEST(BmpPreview, RuleFilesShowTheirPictures) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    for (const RuleFile& r : readerRuleFiles()) {
+        for (const Bytes& file : {r.file, cat({r.file, Bytes(100, 0xA5)})}) {
+            SCOPED_TRACE(r.name + ", " + std::to_string(file.size()) + " bytes");
+            const std::string path = folder.write("rule.bmp", file);
+            BmpPreview preview(path);
+            EXPECT_EQ(preview.width(), r.expected.width());
+            EXPECT_EQ(preview.height(), r.expected.height());
+            if (r.expected.width() > 0) {
+                EXPECT_TRUE(preview.sample(r.expected.width(), r.expected.height()) == r.expected);
+                EXPECT_TRUE(preview.sample(1, 1) == expectedSample(r.expected, 1, 1));
+            } else {
+                EXPECT_TRUE(preview.sample(9, 9) == Surface());
+            }
+            previewAgreesWithOpen(path);
+        }
+    }
+}
+
 // Run-length data longer than the pieces the preview reads it in, with
 // literal runs of every length across their boundaries, rows ended early
 // and runs past a row's end.

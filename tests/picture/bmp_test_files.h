@@ -112,6 +112,46 @@ inline Bytes rows24(const Surface& s, bool bottomUp = true) {
     return b;
 }
 
+inline Bytes words32(std::initializer_list<std::uint32_t> v) {
+    Bytes b;
+    for (std::uint32_t x : v) append(b, x, 4);
+    return b;
+}
+
+// Hand-made files for rules of the reader that are easy to break unseen,
+// with the picture each gives (an open, a decode of the bytes and a preview
+// alike, also with bytes after the rows).
+struct RuleFile {
+    std::string name;
+    Bytes file;
+    Surface expected;
+};
+inline std::vector<RuleFile> readerRuleFiles() {
+    return {
+        // Rows at offset 26, inside the information header: planes (01 00),
+        // bit count (18 00), compression (00 00 00 00).
+        {"pixel offset inside the headers: the rows are the header's bytes",
+         TestBmp{.width = 2, .height = 1, .pixelOffset = 26, .pixels = Bytes(8, 0x77)}.bytes(),
+         surfaceOf(2, 1, {0xFF180001u, 0xFF000000u})},
+        // Pixel offset 0 with bit fields after a 40-byte header: the masks
+        // at 54, the rows right after them at 66.
+        {"bit fields, pixel offset 0: the rows follow the 12 mask bytes",
+         TestBmp{.width = 2, .height = 1, .bitCount = 32, .compression = 3, .pixelOffset = 0,
+                 .table = cat({le32(0x00FF0000), le32(0x0000FF00), le32(0x000000FF)}),
+                 .pixels = words32({0x00123456, 0x00ABCDEF})}.bytes(),
+         surfaceOf(2, 1, {0xFF123456u, 0xFFABCDEFu})},
+        // Red in the top byte: the low byte is unused, not alpha, whatever
+        // it holds.
+        {"bit fields with red in the top byte: an unused low byte of 01 is no alpha",
+         TestBmp{.width = 2, .height = 1, .bitCount = 32, .compression = 3,
+                 .table = cat({le32(0xFF000000), le32(0x00FF0000), le32(0x0000FF00)}),
+                 .pixels = words32({0xFF000001, 0x0000FF00})}.bytes(),
+         surfaceOf(2, 1, {0xFFFF0000u, 0xFF0000FFu})},
+        {"5 x 0: the empty surface", TestBmp{.width = 5, .height = 0, .pixels = {}}.bytes(),
+         Surface()},
+    };
+}
+
 inline std::string corpusDir(const char* sub) {
     return std::string(GRAFEDIT_SHARED_DIR) + "/bmpsuite/" + sub;
 }
