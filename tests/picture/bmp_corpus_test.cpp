@@ -9,6 +9,7 @@
 
 #include "bmp_corpus_expected.h"
 #include "bmp_source.h"
+#include "bmp_sources.h"
 #include "bmp_test_files.h"
 
 using namespace bmptest;
@@ -76,19 +77,6 @@ std::uint64_t outcomeHash(const Surface& s) {
     for (std::size_t k = 0; k < s.pixelCount(); ++k) mix(s.bits()[k]);
     return h;
 }
-
-// A source whose length shows only at its end, as a stream's.
-class StreamSource final : public files::ByteSource {
-public:
-    explicit StreamSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        return bytes_.readAt(offset, into);
-    }
-    std::optional<std::uint64_t> length() override { return std::nullopt; }
-
-private:
-    MemorySource bytes_;
-};
 
 // The ways the reader takes a file's bytes, each of which must give the
 // recorded outcome: the bytes where they lie; a source read through the

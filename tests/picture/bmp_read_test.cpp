@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "bmp_source.h"
+#include "bmp_sources.h"
 #include "bmp_test_files.h"
 
 using namespace bmptest;
@@ -324,6 +325,11 @@ std::vector<RefusalCase> refusals() {
              return f;
          }(),
          "Stream read error"},
+        // Refused for its length before its codes are read.
+        {"run-length data with a jump, too short for the picture",
+         TestBmp{.width = 1000, .height = 1000, .bitCount = 8, .compression = 1,
+                 .table = Bytes(1024, 0), .pixels = {1, 1, 0, 2, 1, 1}}.bytes(),
+         "Stream read error"},
         {"run-length data too short for the picture",
          TestBmp{.width = 1000, .height = 1000, .bitCount = 8, .compression = 1,
                  .table = Bytes(1024, 0), .pixels = {0, 1}}.bytes(),
@@ -347,6 +353,11 @@ TEST_P(BmpRefusal, RefusesWithItsMessage) {
         BmpInput input(source, buffer);
         EXPECT_EQ(outcomeOf([&] { return DecodeBmp(input); }).message, c.message)
             << "buffer of " << buffer;
+        // A stream's length shows only at its end: the same refusals.
+        StreamSource stream(c.file);
+        BmpInput streamed(stream, buffer);
+        EXPECT_EQ(outcomeOf([&] { return DecodeBmp(streamed); }).message, c.message)
+            << "a stream, buffer of " << buffer;
     }
 }
 
