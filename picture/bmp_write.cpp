@@ -64,19 +64,22 @@ void writeHeader(std::uint8_t* o, int width, int height, int bitCount, std::uint
     le::store32(o + 50, 0);
 }
 
-// The encoder's buffer, filled by the encoder and emptied into a sink.
+// The encoder's buffer, filled by the encoder and emptied into a sink each
+// time it is full.
 class Output {
 public:
     Output(MemoryBlock& buffer, files::ByteSink& sink)
-        : buffer_(static_cast<std::uint8_t*>(buffer.data())), size_(buffer.size()), sink_(sink) {}
-    // Room for `n` bytes (at most capacity()), handing what is held to the
-    // sink first when they do not fit. pack24 may write kSlack bytes beyond.
-    std::uint8_t* room(std::size_t n) {
-        if (held_ + n > capacity()) flush();
+        : buffer_(static_cast<std::uint8_t*>(buffer.data())), size_(buffer.size() - kSlack),
+          sink_(sink) {}
+    // Where the next bytes go, and how many fit there (pack24 may write
+    // kSlack bytes beyond them); the buffer goes to the sink first when it
+    // is full.
+    std::uint8_t* at() {
+        if (held_ == size_) flush();
         return buffer_ + held_;
     }
+    std::size_t room() const { return size_ - held_; }
     void commit(std::size_t n) { held_ += n; }
-    std::size_t capacity() const { return size_ - kSlack; }
     void flush() {
         if (held_ > 0) sink_.write({buffer_, held_});
         held_ = 0;
@@ -125,18 +128,37 @@ void BmpEncoder::write(files::ByteSink& sink) const {
     const int h = surface.height();
     const Layout l = layoutOf(surface);
     Output out(buffer_, sink);
-    writeHeader(out.room(kHeaderBytes), w, h, l.alpha ? 32 : 24, static_cast<std::uint32_t>(l.imageSize));
-    out.commit(kHeaderBytes);
+    std::uint8_t header[kHeaderBytes];
+    writeHeader(header, w, h, l.alpha ? 32 : 24, static_cast<std::uint32_t>(l.imageSize));
+    const std::uint8_t zeros[3] = {0, 0, 0};
+    // Bytes in as many parts as the buffer takes.
+    const auto put = [&](const std::uint8_t* bytes, std::size_t n) {
+        while (n > 0) {
+            std::uint8_t* dst = out.at();
+            const std::size_t part = std::min(n, out.room());
+            std::memcpy(dst, bytes, part);
+            out.commit(part);
+            bytes += part;
+            n -= part;
+        }
+    };
+    put(header, kHeaderBytes);
     const std::size_t bytesPerPixel = l.alpha ? 4 : 3;
-    // The most pixels that go into the buffer at once.
-    const std::size_t piece = std::max<std::size_t>(1, out.capacity() / bytesPerPixel);
     const std::size_t fill = std::size_t(l.rowBytes - std::uint64_t(w) * bytesPerPixel);
-    // The file's rows go bottom-up.
+    // The file's rows go bottom-up, each in as many parts as fill the buffer.
     for (int y = h - 1; y >= 0; --y) {
         const std::uint32_t* src = surface.row(y);
         for (std::size_t x = 0; x < std::size_t(w);) {
-            const std::size_t n = std::min(piece, std::size_t(w) - x);
-            std::uint8_t* dst = out.room(n * bytesPerPixel);
+            std::uint8_t* dst = out.at();
+            const std::size_t n = std::min(std::size_t(w) - x, out.room() / bytesPerPixel);
+            if (n == 0) {
+                // Less room than a pixel: its bytes go in two parts.
+                std::uint8_t pixel[4];
+                le::store32(pixel, src[x]);
+                put(pixel, bytesPerPixel);
+                ++x;
+                continue;
+            }
             if (l.alpha) {
                 for (std::size_t k = 0; k < n; ++k) le::store32(dst + 4 * k, src[x + k]);
             } else {
@@ -145,8 +167,7 @@ void BmpEncoder::write(files::ByteSink& sink) const {
             out.commit(n * bytesPerPixel);
             x += n;
         }
-        std::memset(out.room(fill), 0, fill);
-        out.commit(fill);
+        put(zeros, fill);
     }
     out.flush();
 }
