@@ -37,6 +37,7 @@
 #include "bench_common.h"
 #include "bmp.h"
 #include "memory_block.h"
+#include "workloads.h"
 
 namespace {
 
@@ -263,6 +264,27 @@ void bm_save_write_fsync_limit(State& st) {
     st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(kFileBytes));
 }
 
+// A 796 x 650 8-bit file opened again and again into the same surface, as
+// one open after another in the program: the file in the page cache, the
+// picture's memory reused.
+void bm_open_small(State& st, std::vector<std::uint8_t> (*make)(int, int)) {
+    Files& f = Files::get();
+    if (f.dir().empty()) return st.SkipWithError("no folder for the file");
+    const std::string path = f.dir() + "/small.bmp";
+    const std::vector<std::uint8_t> bytes = make(wl::kSmallW, wl::kSmallH);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    Surface s;
+    LoadFromFile(s, path);
+    if (s.width() != wl::kSmallW || s.height() != wl::kSmallH)
+        return st.SkipWithError("the open gave the wrong size");
+    for (auto _ : st) {
+        LoadFromFile(s, path);
+        benchmark::DoNotOptimize(s.bits());
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes.size()));
+}
+
 void registerAll() {
     using benchmark::kMillisecond;
     const std::string open = "open/24bit_16384x16384/", save = "save/24bit_16384x16384/";
@@ -273,6 +295,10 @@ void registerAll() {
     few(bench::reg(open + "memcpy_fresh_limit", bm_open_memcpy_fresh_limit, kMillisecond));
     few(bench::reg(save + "project", bm_save_project, kMillisecond));
     few(bench::reg(save + "write_fsync_limit", bm_save_write_fsync_limit, kMillisecond));
+    bench::reg("open/8bit_palette_796x650/project",
+               [](State& s) { bm_open_small(s, wl::bmp8_palette_file); }, benchmark::kMicrosecond);
+    bench::reg("open/8bit_rle_796x650/project",
+               [](State& s) { bm_open_small(s, wl::bmp8_rle_file); }, benchmark::kMicrosecond);
 }
 
 }  // namespace

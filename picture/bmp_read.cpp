@@ -29,10 +29,18 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse) {
     const std::optional<std::uint64_t> length = file.length();
     if (length) header.checkLength(*length);
     // The buffer for the rows before the picture: uncompressed rows are read
-    // no further than they reach, run-length data to its end.
-    file.reserve(f.runLength() ? (length && *length > f.start ? *length - f.start
-                                                              : std::uint64_t(-1))
-                               : f.rowsLength());
+    // no further than they reach, run-length data to its end. Should memory
+    // run short while `reuse` is held, it goes first.
+    const std::uint64_t reach = f.runLength() ? (length && *length > f.start ? *length - f.start
+                                                                               : std::uint64_t(-1))
+                                              : f.rowsLength();
+    try {
+        file.reserve(reach);
+    } catch (const std::bad_alloc&) {
+        if (reuse.size() == 0) throw;
+        reuse = MemoryBlock();
+        file.reserve(reach);
+    }
     Surface s = allocate(f, reuse);
     if (!f.runLength()) {
         // A stream too short for its rows runs out of bytes in them.

@@ -130,7 +130,9 @@ private:
 // The whole picture of a file: its headers, then its rows through `file`.
 // Where the source knows its length, a file too short for its rows is
 // refused before the picture is allocated; a stream is refused with the same
-// message once its bytes run out. `reuse` as for DecodeBmp.
+// message once its bytes run out. `reuse` as for DecodeBmp. Memory for the
+// reader's buffer that cannot be had is std::bad_alloc (an open's "Not
+// enough memory to read the file"), for the picture a PictureError.
 Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {});
 
 // The picture of a file whose headers are read, sampled to sampleWidth x
