@@ -31,9 +31,7 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse) {
     // The buffer for the rows before the picture: uncompressed rows are read
     // no further than they reach, run-length data to its end. Should memory
     // run short while `reuse` is held, it goes first.
-    const std::uint64_t reach = f.runLength() ? (length && *length > f.start ? *length - f.start
-                                                                               : std::uint64_t(-1))
-                                              : f.rowsLength();
+    const std::uint64_t reach = f.runLength() ? bytesFrom(length, f.start) : f.rowsLength();
     try {
         file.reserve(reach);
     } catch (const std::bad_alloc&) {

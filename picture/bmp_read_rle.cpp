@@ -24,13 +24,7 @@ void decodeRunLength(BmpInput& file, const Facts& f, Surface& s) {
     }
     SurfaceLines lines{s};
     RleDecoder<SurfaceLines> rle(lines, f);
-    for (std::uint64_t at = f.start; !rle.done();) {
-        const auto data = file.view(at, file.capacity());
-        const bool last = data.size() < file.capacity();
-        at += rle.run(data, last);
-        if (last) break;
-    }
-    rle.finish();
+    feedRunLength(file, f, rle, [] { return false; });
 }
 
 }  // namespace bmp_read

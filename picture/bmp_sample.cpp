@@ -99,19 +99,9 @@ bool sampleRunLength(BmpInput& file, const Facts& f, const SampleGrid& grid, Sur
         std::fill_n(out.bits(), out.pixelCount(), kBlack);
         return true;
     }
-    const auto length = file.length();
-    file.reserve(length && *length > f.start ? *length - f.start : std::uint64_t(-1));
     SampleLines lines{grid, out, std::vector<std::uint32_t>(std::size_t(f.w))};
     RleDecoder<SampleLines> rle(lines, f);
-    for (std::uint64_t at = f.start; !rle.done();) {
-        if (stop.stop_requested()) return false;
-        const auto data = file.view(at, file.capacity());
-        const bool last = data.size() < file.capacity();
-        at += rle.run(data, last);
-        if (last) break;
-    }
-    rle.finish();
-    return true;
+    return feedRunLength(file, f, rle, [&] { return stop.stop_requested(); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -310,5 +311,30 @@ private:
     std::size_t literalPixels_ = 0;
     std::size_t literalBytes_ = 0;
 };
+
+// The bytes from `start` to the source's end, as far as its length tells
+// (all there are for a stream): how far run-length data reaches.
+inline std::uint64_t bytesFrom(const std::optional<std::uint64_t>& length, std::uint64_t start) {
+    if (!length) return std::uint64_t(-1);
+    return *length > start ? *length - start : 0;
+}
+
+// Feeds the run-length data from the rows' start to `rle` a buffer at a
+// time, until its last row is done or the data ends, then makes the rows no
+// code reached black. False, with the rows left as they are, when `stopped`
+// says so before a piece.
+template <class Lines, class Stopped>
+bool feedRunLength(BmpInput& file, const Facts& f, RleDecoder<Lines>& rle, Stopped stopped) {
+    file.reserve(bytesFrom(file.length(), f.start));
+    for (std::uint64_t at = f.start; !rle.done();) {
+        if (stopped()) return false;
+        const auto data = file.view(at, file.capacity());
+        const bool last = data.size() < file.capacity();
+        at += rle.run(data, last);
+        if (last) break;
+    }
+    rle.finish();
+    return true;
+}
 
 }  // namespace bmp_read
