@@ -31,12 +31,18 @@ public:
 // which it hands to a sink each time it is full, in the file's order.
 class BmpEncoder {
 public:
+    // The buffer for a file: a write costs little beside the bytes it
+    // moves. Less when the file is shorter; a buffer this large is a mapping
+    // of its own (memory_block.h), given back when the encoder goes.
+    static constexpr std::size_t kBufferBytes = MemoryBlock::kMappedBytes - 16;
+
     // Checks the size and takes the buffer, so that a save can learn both
     // before it changes a file: throws PictureError when the picture is too
     // large for the format ("Bitmap too large to save: W x H") or memory for
     // the buffer is short ("Not enough memory to save a bitmap of W x H
-    // pixels"). The surface must outlive the encoder, unchanged.
-    explicit BmpEncoder(const Surface& surface);
+    // pixels"). The surface must outlive the encoder, unchanged. The
+    // buffer takes `bufferBytes`, or the file's length when that is less.
+    explicit BmpEncoder(const Surface& surface, std::size_t bufferBytes = kBufferBytes);
     // The length of the file.
     std::uint64_t size() const { return size_; }
     // Writes the whole file to `sink`, from its first byte, each time it is
@@ -54,7 +60,8 @@ void EncodeBmp(const Surface& surface, files::ByteSink& sink);
 // The length of the file EncodeBmp writes (for the room a save reserves
 // first); throws the encoder's PictureError for a picture too large to save.
 std::uint64_t EncodedBmpSize(const Surface& surface);
-// The same file in memory.
+// The same file in memory, encoded through a buffer small enough to stay in
+// the caches.
 BmpBytes EncodeBmp(const Surface& surface);
 
 // Decodes a whole BMP file; throws PictureError. The file is read once, in

@@ -17,11 +17,11 @@ namespace {
 constexpr std::size_t kHeaderBytes = 54;
 // pack24 may store up to 16 bytes beyond the bytes it packs.
 constexpr std::size_t kSlack = 16;
-// The encoder's buffer, or the file's length when that is less: small beside
-// any picture worth counting, large enough that a write costs little beside
-// the bytes it moves. A buffer this large is a mapping of its own
-// (memory_block.h), given back when the encoder goes.
-constexpr std::size_t kBufferBytes = MemoryBlock::kMappedBytes - kSlack;
+static_assert(BmpEncoder::kBufferBytes + kSlack == MemoryBlock::kMappedBytes,
+              "a file's buffer is one mapped block");
+// The buffer of an encoder whose sink copies its pieces into memory: small
+// enough to stay in the caches between the packing and the copy.
+constexpr std::size_t kMemoryBufferBytes = std::size_t(64) << 10;
 
 struct Layout {
     bool alpha = false;
@@ -112,11 +112,11 @@ private:
 
 }  // namespace
 
-BmpEncoder::BmpEncoder(const Surface& surface) : surface_(surface) {
+BmpEncoder::BmpEncoder(const Surface& surface, std::size_t bufferBytes) : surface_(surface) {
     const Layout l = layoutOf(surface);
     size_ = kHeaderBytes + l.imageSize;
     try {
-        buffer_ = MemoryBlock(std::size_t(std::min<std::uint64_t>(kBufferBytes, size_)) + kSlack);
+        buffer_ = MemoryBlock(std::size_t(std::min<std::uint64_t>(bufferBytes, size_)) + kSlack);
     } catch (const std::bad_alloc&) {
         noMemory(surface);
     }
@@ -189,6 +189,6 @@ BmpBytes EncodeBmp(const Surface& surface) {
         noMemory(surface);
     }
     MemorySink sink(out.data());
-    EncodeBmp(surface, sink);
+    BmpEncoder(surface, kMemoryBufferBytes).write(sink);
     return out;
 }
