@@ -48,9 +48,11 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse) {
     } else {
         // A stream's length shows only as it is read: its run-length data is
         // checked once decoded, and before a refusal of one of its codes, as
-        // the length of a file is checked first.
+        // the length of a file is checked first. A stream is read on only
+        // when its bytes read so far do not reach far enough.
         const auto longEnough = [&] {
-            return !file.view(f.start + f.leastRunLengthBytes() - 1, 1).empty();
+            const std::uint64_t last = f.start + f.leastRunLengthBytes() - 1;
+            return last < file.reached() || !file.view(last, 1).empty();
         };
         try {
             decodeRunLength(file, f, s);

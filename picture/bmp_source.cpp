@@ -76,6 +76,7 @@ std::span<const std::uint8_t> BmpInput::view(std::uint64_t offset, std::size_t n
     const std::size_t got = source_->readAt(start_ + held_, {data() + held_, asked});
     held_ += got;
     ended_ = got < asked;
+    reached_ = std::max(reached_, start_ + held_);
     return {data(), std::min(held_, n)};
 }
 

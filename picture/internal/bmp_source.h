@@ -89,6 +89,9 @@ public:
     std::size_t copy(std::uint64_t offset, std::span<std::uint8_t> into);
     // The source's length as far as it is known now; none for a stream.
     std::optional<std::uint64_t> length();
+    // How far into the source its bytes have been read: a source has at
+    // least this many.
+    std::uint64_t reached() const { return reached_; }
 
 private:
     std::uint8_t* data() { return static_cast<std::uint8_t*>(buffer_.data()); }
@@ -101,6 +104,7 @@ private:
     std::uint64_t start_ = 0;   // the file position of buffer_'s first byte
     std::size_t held_ = 0;      // bytes of buffer_ that hold the file
     bool ended_ = false;        // the source ends at start_ + held_
+    std::uint64_t reached_ = 0;
 };
 
 // The headers of a BMP file, read and checked by the reader's rules in their
