@@ -82,8 +82,8 @@ std::uint64_t outcomeHash(const Surface& s) {
 // recorded outcome: the bytes where they lie; a source read through the
 // reader's buffer, of its usual size and of the smallest, and of 7 bytes (so
 // that every field, colour table, row and run-length code crosses a refill,
-// at every phase); a stream, whose length is unknown; and an open of the
-// file.
+// at every phase); a stream, whose length is unknown (read only forward,
+// as a pipe is, through the usual buffer); and an open of the file.
 const char* const kWays[] = {"in memory", "buffered", "buffer of 4", "buffer of 7",
                              "stream, buffer of 7", "stream", "open"};
 
@@ -92,7 +92,9 @@ Outcome readThrough(const std::string& way, const Bytes& bytes, const TempFolder
     return outcomeOf([&] {
         if (way == "in memory") return DecodeBmp(std::span<const std::uint8_t>(bytes));
         MemorySource memory(bytes);
-        StreamSource stream(bytes);
+        // With the reader's usual buffer a stream is read in order.
+        StreamSource stream(bytes, way == std::string("stream") ? StreamSource::Order::Forward
+                                                                : StreamSource::Order::Any);
         files::ByteSource& source = way.rfind("stream", 0) == 0 ? static_cast<files::ByteSource&>(stream)
                                                                : memory;
         const std::size_t buffer = way.find("buffer of 4") != std::string::npos   ? 4
