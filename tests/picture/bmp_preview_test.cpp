@@ -8,6 +8,7 @@
 #include <set>
 #include <stop_token>
 
+#include "bmp_sources.h"
 #include "bmp_test_files.h"
 #include "stretch.h"
 
@@ -163,6 +164,26 @@ TEST(BmpPreview, LongRunLengthDataAgreesWithItsOpen) {
         const std::size_t at = jump.size() * 2 / 3 & ~std::size_t(1);
         jump.insert(jump.begin() + std::ptrdiff_t(at), {0, 2, 5, 5});
         previewAgreesWithOpen(folder.write("jump.bmp", jump));
+    }
+}
+
+// Run-length data longer than the reader's buffer, read as a stream that
+// goes only forward (as a pipe does), whole and with its end cut off: the
+// same picture or message as the bytes decoded where they lie. Its length is
+// checked from what was read already, never by going back.
+TEST(BmpReader, LongRunLengthStreamsAreReadInOrder) {
+    for (const bool nibbles : {false, true}) {
+        const Bytes file = runLengthFile(3000, 16000, nibbles);
+        ASSERT_GT(file.size(), BmpInput::kBufferBytes + (std::size_t(1) << 20));
+        for (const std::size_t cut : {std::size_t(0), std::size_t(7), file.size() / 2}) {
+            SCOPED_TRACE(std::string(nibbles ? "RLE4" : "RLE8") + " less " + std::to_string(cut));
+            const Bytes bytes(file.begin(), file.end() - std::ptrdiff_t(cut));
+            const Outcome whole = outcomeOf([&] { return DecodeBmp(bytes); });
+            StreamSource stream(bytes, StreamSource::Order::Forward);
+            const Outcome streamed = outcomeOf([&] { return DecodeBmp(stream); });
+            EXPECT_EQ(streamed.message, whole.message);
+            EXPECT_TRUE(streamed.picture == whole.picture);
+        }
     }
 }
 
