@@ -14,7 +14,6 @@
 #include <span>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "bmp.h"
 #include "byte_source.h"
@@ -45,10 +44,13 @@ private:
 
 // The reader's window on a file: the bytes it is decoding now, in a buffer
 // that it refills from the source. A position the reader asks for outside the
-// buffer refills it from there; the reader's positions only grow, except that
-// the rows may start back inside the headers (which the first fill holds).
-// The headers are read through a small buffer; the reader grows it for the
-// rows once it knows how far they reach (reserve).
+// buffer refills it from there. The reader's positions only grow, except
+// where a file's rows start back inside its headers or colour table: with
+// the usual buffer those bytes are still held (the first 4 KiB hold the
+// headers of any usual file), so a source that can only go forward, as a
+// pipe, serves every such file. The headers are read through a small
+// buffer; the reader grows it for the rows once it knows how far they reach
+// (reserve).
 class BmpInput {
 public:
     // The most the buffer grows to: large enough that a refill costs little
