@@ -497,6 +497,49 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
     EXPECT_GT(successes, 0) << "no limit was high enough for both";
 }
 
+// At its peak an open holds the picture and at most the reader's buffer
+// (2 MiB) beside it, never the file's bytes (48 MiB for 4096 x 4096), and a
+// save at most the writer's buffer, whatever the picture's size: a 4096 x
+// 4096 picture and a 4096 x 1 one cost the same. Each runs in a child of its
+// own, which resets its peak first.
+TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    const std::string large = path("large.bmp"), saved = path("saved.bmp");
+    write(large, EncodeBmp(pictureSurface(4096, 4096)));
+    const std::size_t picture = std::size_t(4096) * 4096 * 4;
+    for (const int height : {4096, 1}) {
+        SCOPED_TRACE(height);
+        const std::string result = inChild(Who::Self, {}, [&] {
+            std::string out;
+            const Surface toSave = pictureSurface(4096, height);
+            // The same steps once first, so that the code they run is in
+            // memory.
+            Surface warm;
+            (void)messageOf([&] { LoadFromFile(warm, path("large.bmp")); });
+            warm = Surface();
+            (void)messageOf([&] { SaveToFile(toSave, saved); });
+            std::ofstream("/proc/self/clear_refs") << "5";
+            std::size_t before = peakResident();
+            const std::string saving = messageOf([&] { SaveToFile(toSave, saved); });
+            const std::size_t saveGrowth = peakResident() - before;
+            if (saving != "(no error)") out += "save: " + saving + "; ";
+            if (saveGrowth > 4 * kMiB) out += "a save grew by " + std::to_string(saveGrowth >> 10) + " KiB; ";
+            if (height == 1) return out;
+            std::ofstream("/proc/self/clear_refs") << "5";
+            before = peakResident();
+            Surface opened;
+            const std::string opening = messageOf([&] { LoadFromFile(opened, large); });
+            const std::size_t openGrowth = peakResident() - before;
+            if (opening != "(no error)") out += "open: " + opening + "; ";
+            if (openGrowth > picture + 4 * kMiB)
+                out += "an open grew by " + std::to_string((openGrowth - picture) >> 10) +
+                       " KiB beside the picture; ";
+            return out;
+        });
+        EXPECT_EQ(result, "");
+    }
+}
+
 // An open keeps the picture's pixels and gives every other byte back: the
 // file's bytes (48 MiB for 4096 x 4096) are not kept, a smaller picture
 // after a larger one gives the rest of its memory back, and a failed open
