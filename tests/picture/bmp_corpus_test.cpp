@@ -122,7 +122,9 @@ TEST(BmpCorpus, EveryWayOfReadingGivesTheRecordedOutcome) {
             SCOPED_TRACE(std::string(r.file) + ", " + std::to_string(bytes.size()) + " bytes, " + way);
             const Outcome o = readThrough(way, bytes, folder);
             EXPECT_EQ(o.message, r.outcome.message);
-            if (o.message.empty()) EXPECT_EQ(outcomeHash(o.picture), r.outcome.hash);
+            if (o.message.empty()) {
+                EXPECT_EQ(outcomeHash(o.picture), r.outcome.hash);
+            }
         }
     }
 }

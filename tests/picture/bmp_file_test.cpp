@@ -484,7 +484,9 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
         // A save holds no more than its buffer (a 2 MiB block, 4 MiB of
         // address space while it is aligned) beside the picture, whatever
         // the picture's size (4 MiB here, 3 MiB as a file).
-        if (memory >= 5 * kMiB) EXPECT_NE(result.find("saved;"), std::string::npos) << result;
+        if (memory >= 5 * kMiB) {
+            EXPECT_NE(result.find("saved;"), std::string::npos) << result;
+        }
         // A failed save leaves nothing; a successful one the whole file.
         const bool kept = fs::exists(saved);
         if (kept) {

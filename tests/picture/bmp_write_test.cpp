@@ -135,7 +135,9 @@ TEST(BmpWrite, ASinkGetsTheFileInPiecesOfTheBuffer) {
             ASSERT_FALSE(sink.sizes.empty());
             for (std::size_t k = 0; k < sink.sizes.size(); ++k) {
                 EXPECT_LE(sink.sizes[k], kBuffer);
-                if (k + 1 < sink.sizes.size()) EXPECT_EQ(sink.sizes[k], kBuffer - 16) << "piece " << k;
+                if (k + 1 < sink.sizes.size()) {
+                    EXPECT_EQ(sink.sizes[k], kBuffer - 16) << "piece " << k;
+                }
             }
         }
         EXPECT_TRUE(EncodeBmp(c.surface) == c.expected);
