@@ -16,9 +16,10 @@ namespace bench {
 
 // Wall time decides the iteration count and is the reported time; the CPU
 // column counts every thread of the process (Qt's painter may use helpers).
-inline void reg(const std::string& name, std::function<void(benchmark::State&)> fn,
-                benchmark::TimeUnit unit) {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& st) { fn(st); })
+inline benchmark::internal::Benchmark* reg(const std::string& name,
+                                           std::function<void(benchmark::State&)> fn,
+                                           benchmark::TimeUnit unit) {
+    return benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& st) { fn(st); })
         ->Unit(unit)
         ->UseRealTime()
         ->MeasureProcessCPUTime();

@@ -1,9 +1,11 @@
 // libFuzzer target for the BMP reader. A file is either refused with a
 // PictureError or decoded, the same way into fresh memory and into memory
 // that an earlier picture leaves behind (as one open after another reuses
-// it). A decoded picture must survive the writer and the reader unchanged
-// (a two-level picture comes back as plain 24-bit), and the preview's
-// sampled decoding must agree with it.
+// it), and the same way read where its bytes lie and through the reader's
+// buffer, of its usual size and of a few bytes (so that every field, row and
+// code crosses a refill). A decoded picture must survive the writer and the
+// reader unchanged (a two-level picture comes back as plain 24-bit), and the
+// preview's sampled decoding, through either buffer, must agree with it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,9 @@
 #include "stretch.h"
 
 namespace {
+
+void checkSample(std::span<const std::uint8_t> file, std::size_t buffer, const std::string& refused,
+                 const Surface& whole);
 
 // The preview's sampled decoding of the same bytes refuses them with the
 // message of the whole decoding, or shows the whole picture sampled (its
@@ -27,12 +32,20 @@ void checkPreview(std::span<const std::uint8_t> file) {
     } catch (const PictureError& e) {
         refused = e.what();
     }
+    for (const std::size_t buffer : {BmpInput::kBufferBytes, std::size_t(5)})
+        checkSample(file, buffer, refused, whole);
+}
+
+// The preview's sampled decoding of the bytes through a buffer of `buffer`.
+void checkSample(std::span<const std::uint8_t> file, std::size_t buffer, const std::string& refused,
+                 const Surface& whole) {
     MemorySource source(file);
+    BmpInput input(source, buffer);
     Surface sample;
     try {
-        const BmpHeader header(source);
+        const BmpHeader header(input);
         header.checkLength(file.size());
-        sample = SampleBmp(source, header, 7, 5, {});
+        sample = SampleBmp(input, header, 7, 5, {});
     } catch (const PictureError& e) {
         if (e.what() != refused) std::abort();
         return;
@@ -91,6 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Surface again;
     if (decode({data, size}, std::move(reuse), again) != refused || !(again == s)) std::abort();
     spare = again.takeMemory();
+
+    // Through the reader's buffer, of its usual size and of a few bytes.
+    for (const std::size_t buffer : {BmpInput::kBufferBytes, std::size_t(5)}) {
+        MemorySource source({data, size});
+        BmpInput input(source, buffer);
+        Surface read;
+        std::string message;
+        try {
+            read = DecodeBmp(input);
+        } catch (const PictureError& e) {
+            message = e.what();
+        }
+        if (message != refused || !(read == s)) std::abort();
+    }
     if (!refused.empty()) return 0;
 
     Surface back = DecodeBmp(EncodeBmp(s));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_sink.h"
+#include "byte_source.h"
 #include "memory_block.h"
 #include "surface.h"
 
@@ -24,12 +26,51 @@ public:
 };
 
 // The whole surface as a BMP file: 24 bits per pixel, bottom-up, no colour
-// table; 32 bits for a surface with alpha.
+// table; 32 bits for a surface with alpha. The rows are encoded into a small
+// buffer of the encoder's own (at most 2 MiB, whatever the picture),
+// which it hands to a sink each time it is full, in the file's order.
+class BmpEncoder {
+public:
+    // The buffer for a file: a write costs little beside the bytes it
+    // moves. Less when the file is shorter; a buffer this large is a mapping
+    // of its own (memory_block.h), given back when the encoder goes.
+    static constexpr std::size_t kBufferBytes = MemoryBlock::kMappedBytes - 16;
+
+    // Checks the size and takes the buffer, so that a save can learn both
+    // before it changes a file: throws PictureError when the picture is too
+    // large for the format ("Bitmap too large to save: W x H") or memory for
+    // the buffer is short ("Not enough memory to save a bitmap of W x H
+    // pixels"). The surface must outlive the encoder, unchanged. The
+    // buffer takes `bufferBytes`, or the file's length when that is less.
+    explicit BmpEncoder(const Surface& surface, std::size_t bufferBytes = kBufferBytes);
+    // The length of the file.
+    std::uint64_t size() const { return size_; }
+    // Writes the whole file to `sink`, from its first byte, each time it is
+    // called; the sink's errors pass through.
+    void write(files::ByteSink& sink) const;
+
+private:
+    const Surface& surface_;
+    std::uint64_t size_ = 0;
+    mutable MemoryBlock buffer_;  // what write() fills
+};
+
+// BmpEncoder(surface).write(sink).
+void EncodeBmp(const Surface& surface, files::ByteSink& sink);
+// The length of the file EncodeBmp writes (for the room a save reserves
+// first); throws the encoder's PictureError for a picture too large to save.
+std::uint64_t EncodedBmpSize(const Surface& surface);
+// The same file in memory, encoded through a buffer small enough to stay in
+// the caches.
 BmpBytes EncodeBmp(const Surface& surface);
 
-// Decodes a whole BMP file held in memory; throws PictureError. The pixels
-// go into `reuse` when it is large enough (Surface::uninitialized); it is
-// freed when the file is refused.
+// Decodes a whole BMP file; throws PictureError. The file is read once, in
+// order, through a small buffer of the reader's own, never held whole; a
+// source that knows its length has it checked against the rows before the
+// picture is allocated. The pixels go into `reuse` when it is large enough
+// (Surface::uninitialized); it is freed when the file is refused.
+Surface DecodeBmp(files::ByteSource& file, MemoryBlock reuse = {});
+// The same for a file held in memory, read where it lies.
 Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse = {});
 
 // Reads the file into `surface`. A file that cannot be opened leaves the

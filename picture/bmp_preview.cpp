@@ -1,5 +1,5 @@
-// Previews of BMP files: the header and row rules of an open, read where the
-// bytes lie.
+// Previews of BMP files: the header and row rules of an open, read through
+// the reader's own buffer from the file module's source of the file.
 #include <optional>
 
 #include "bmp.h"
@@ -7,25 +7,38 @@
 #include "file_error.h"
 #include "input_file.h"
 
+namespace {
+
+// Runs `act`, giving the file module's errors as the picture's, with the
+// same message.
+template <class Act>
+auto asPictureError(Act act) {
+    try {
+        return act();
+    } catch (const files::FileError& e) {
+        throw PictureError(e.what());
+    }
+}
+
+}  // namespace
+
 struct BmpPreview::State {
-    explicit State(files::InputFile opened) : input(std::move(opened)), file(input) {}
+    explicit State(files::InputFile opened) : file(std::move(opened)), input(file) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    files::InputFile input;
-    FileSource file;
+    files::InputFile file;
+    BmpInput input;
     std::optional<BmpHeader> header;  // none for a file of 0 bytes
 };
 
 BmpPreview::BmpPreview(const std::string& path) {
-    try {
+    asPictureError([&] {
         state_ = std::make_unique<State>(files::InputFile(path, files::Readable::FilesOnly));
-    } catch (const files::FileError& e) {
-        throw PictureError(e.what());
-    }
-    if (state_->file.read(0, 1).empty()) return;
-    state_->header.emplace(state_->file);
-    state_->header->checkLength(state_->file.size());
+        if (state_->input.view(0, 1, 1).empty()) return;
+        state_->header.emplace(state_->input);
+        state_->header->checkLength(*state_->file.length());
+    });
 }
 
 BmpPreview::BmpPreview(BmpPreview&&) noexcept = default;
@@ -36,5 +49,8 @@ int BmpPreview::height() const { return state_->header ? state_->header->height(
 
 Surface BmpPreview::sample(int sampleWidth, int sampleHeight, std::stop_token stop) {
     if (width() == 0) return Surface();
-    return SampleBmp(state_->file, *state_->header, sampleWidth, sampleHeight, std::move(stop));
+    return asPictureError([&] {
+        return SampleBmp(state_->input, *state_->header, sampleWidth, sampleHeight,
+                         std::move(stop));
+    });
 }

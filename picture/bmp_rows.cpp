@@ -1,4 +1,5 @@
 #include "bmp_rows.h"
+#include "little_endian.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,26 +10,20 @@
 #include <immintrin.h>
 #endif
 
-static_assert(std::endian::native == std::endian::little,
-              "pixel words are read and stored as their little-endian bytes");
-
 namespace bmp_rows {
 namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
-std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+using le::load32;
+using le::store32;
 
 }  // namespace
 
 // ---------------------------------------------------------------- scalar
 
-// Four pixels are three little-endian words of blue, green, red bytes.
+// Four pixels are three little-endian words of blue, green, red bytes, read
+// and stored in the file's byte order whatever the machine's.
 void scalar::unpack24(const std::uint8_t* s, std::uint32_t* d, int w) {
     int x = 0;
     for (; x + 4 <= w; x += 4, s += 12, d += 4) {

@@ -1,7 +1,9 @@
 // Where the reader takes a file's bytes from, and what it knows of a file
-// once its headers are read. The whole file in memory (an open of a run-length
-// file, the fuzz target) and a file read where its bytes lie (the headers of
-// every open, a preview) go through the same header rules.
+// once its headers are read. Every read of the reader goes through a
+// BmpInput: a buffer of its own, refilled from a files::ByteSource as the
+// reader moves on (an open file, a preview's file, bytes in memory), or a
+// view of bytes that are in memory already. The header, row, run-length and
+// sampling rules are the same whichever it is.
 #pragma once
 
 #include <cstdint>
@@ -10,46 +12,86 @@
 #include <span>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "bmp.h"
 #include "byte_source.h"
 
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // The n bytes at `offset`, fewer only where the file ends; valid until
-    // the next call.
-    virtual std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n) = 0;
-    // The file's length as far as it is known now.
-    virtual std::uint64_t size() = 0;
-};
-
-class MemorySource final : public ByteSource {
+// Bytes in memory as a source.
+class MemorySource final : public files::ByteSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n) override;
-    std::uint64_t size() override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    std::optional<std::uint64_t> length() override { return bytes_.size(); }
 
 private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// An open file (files::InputFile) read by position. Reads of a few bytes
-// are served from one page-sized window of it; a read that fails is
-// "Stream read error".
-class FileSource final : public ByteSource {
+// The reader's window on a file: the bytes it is decoding now, in a buffer
+// that it refills from the source. A position the reader asks for outside the
+// buffer refills it from there. The reader's positions only grow, except
+// where a file's rows start back inside its headers or colour table: with
+// the usual buffer those bytes are still held (the first 4 KiB hold the
+// headers of any usual file), so a source that can only go forward, as a
+// pipe, serves every such file. The headers are read through a small
+// buffer; the reader grows it for the rows once it knows how far they reach
+// (reserve).
+class BmpInput {
 public:
-    explicit FileSource(files::ByteSource& file) : file_(file) {}
-    std::span<const std::uint8_t> read(std::uint64_t offset, std::size_t n) override;
-    // A stream's length is known once it has been read to its end; until
-    // then, how far it has been read.
-    std::uint64_t size() override;
+    // The most the buffer grows to: large enough that a refill costs little
+    // beside the bytes it brings, small beside any picture worth counting.
+    // A buffer this large is a mapping of its own (memory_block.h), given
+    // back when the read ends.
+    static constexpr std::size_t kBufferBytes = MemoryBlock::kMappedBytes;
+    // The buffer for the headers.
+    static constexpr std::size_t kHeaderBufferBytes = 4096;
+    // The smallest buffer: it holds the widest field and the widest pixel.
+    static constexpr std::size_t kMinBufferBytes = 4;
+
+    // Reads `source` through a buffer of at most `bufferBytes` (at least
+    // kMinBufferBytes; the tests make it tiny, so that every field and row
+    // crosses a refill).
+    explicit BmpInput(files::ByteSource& source, std::size_t bufferBytes = kBufferBytes);
+    // Bytes already in memory: read where they lie, nothing copied.
+    explicit BmpInput(std::span<const std::uint8_t> bytes);
+    BmpInput(const BmpInput&) = delete;
+    BmpInput& operator=(const BmpInput&) = delete;
+
+    // Grows the buffer for reading `bytes` bytes on from here (up to the
+    // most it takes), so that its memory is had before the picture's; throws
+    // std::bad_alloc when it cannot be had.
+    void reserve(std::uint64_t bytes);
+    // Up to `n` bytes from `offset`, as many as the buffer holds at once
+    // (the whole `n` for bytes in memory); fewer than that only where the
+    // source ends. Valid until the next call. A refill reads ahead up to
+    // `fill` bytes (at least `n`, at most the buffer): a reader that moves on
+    // through the file fills the buffer, one that picks rows here and there
+    // reads what it asks for.
+    std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t n,
+                                       std::size_t fill = std::size_t(-1));
+    // The most that view() gives at once.
+    std::size_t capacity() const { return capacity_; }
+    // Copies the bytes from `offset` into `into`, across refills; returns how
+    // many there were (fewer only where the source ends).
+    std::size_t copy(std::uint64_t offset, std::span<std::uint8_t> into);
+    // The source's length as far as it is known now; none for a stream.
+    std::optional<std::uint64_t> length();
+    // How far into the source its bytes have been read: a source has at
+    // least this many.
+    std::uint64_t reached() const { return reached_; }
 
 private:
-    files::ByteSource& file_;
-    std::vector<std::uint8_t> window_;
-    std::uint64_t windowStart_ = 0;
+    std::uint8_t* data() { return static_cast<std::uint8_t*>(buffer_.data()); }
+
+    files::ByteSource* source_ = nullptr;
+    std::span<const std::uint8_t> memory_;  // without a source
+    std::size_t most_ = 0;                  // the most the buffer grows to
+    MemoryBlock buffer_;
+    std::size_t capacity_ = 0;  // of buffer_
+    std::uint64_t start_ = 0;   // the file position of buffer_'s first byte
+    std::size_t held_ = 0;      // bytes of buffer_ that hold the file
+    bool ended_ = false;        // the source ends at start_ + held_
+    std::uint64_t reached_ = 0;
 };
 
 // The headers of a BMP file, read and checked by the reader's rules in their
@@ -58,7 +100,7 @@ class BmpHeader {
 public:
     // Throws the message of the first rule the headers break. The file must
     // not be empty (a file of 0 bytes is an empty picture, not a BMP).
-    explicit BmpHeader(ByteSource& file);
+    explicit BmpHeader(BmpInput& file);
     BmpHeader(BmpHeader&&) noexcept;
     ~BmpHeader();
 
@@ -66,9 +108,6 @@ public:
     // pixels.
     int width() const;
     int height() const;
-    // How much of the file a decode reads: up to the end of the rows for
-    // uncompressed rows; none when run-length data is read to the file's end.
-    std::optional<std::uint64_t> extent() const;
     // Refuses, as a decode does, a file too short for the rows it announces.
     void checkLength(std::uint64_t fileLength) const;
 
@@ -79,6 +118,14 @@ private:
     std::unique_ptr<Facts> facts_;
 };
 
+// The whole picture of a file: its headers, then its rows through `file`.
+// Where the source knows its length, a file too short for its rows is
+// refused before the picture is allocated; a stream is refused with the same
+// message once its bytes run out. `reuse` as for DecodeBmp. Memory for the
+// reader's buffer that cannot be had is std::bad_alloc (an open's "Not
+// enough memory to read the file"), for the picture a PictureError.
+Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {});
+
 // The picture of a file whose headers are read, sampled to sampleWidth x
 // sampleHeight (each at least 1 and at most the picture's own) by
 // NearestSampling, as a decode of the whole file would give it; the picture
@@ -87,5 +134,5 @@ private:
 // by row and only the rows shown are kept. A sample of a 32-bit picture keeps
 // its alpha when one of its own pixels' alpha is not 0. Returns an empty
 // surface as soon as `stop` is requested.
-Surface SampleBmp(ByteSource& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
+Surface SampleBmp(BmpInput& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
                   std::stop_token stop);

@@ -1,8 +1,15 @@
 // The public BMP corpus: good files decode, and no file of any folder makes
 // the reader fail other than with a PictureError (the sanitizer build checks
-// that none reads outside its bytes).
+// that none reads outside its bytes). Every file, whole, with a tail and cut
+// short, gives the recorded picture or message through every way the reader
+// takes its bytes.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "bmp_corpus_expected.h"
+#include "bmp_source.h"
+#include "bmp_sources.h"
 #include "bmp_test_files.h"
 
 using namespace bmptest;
@@ -54,30 +61,83 @@ TEST(BmpCorpus, EveryTruncationIsSafe) {
     }
 }
 
-// An open reads only what decoding needs, and gives exactly what decoding
-// the whole file gives: the same picture or the same message. Every corpus
-// file as it is, followed by bytes that belong to no picture, and cut short
-// at several places.
-TEST(BmpCorpus, OpenGivesWhatDecodingTheWholeFileGives) {
+// The FNV-1a hash of a picture's width, height, form and pixel words, each
+// as its 4 little-endian bytes (as the recorded outcomes were hashed).
+std::uint64_t outcomeHash(const Surface& s) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 255;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(std::uint32_t(s.width()));
+    mix(std::uint32_t(s.height()));
+    mix(std::uint32_t(int(s.form())));
+    for (std::size_t k = 0; k < s.pixelCount(); ++k) mix(s.bits()[k]);
+    return h;
+}
+
+// The ways the reader takes a file's bytes, each of which must give the
+// recorded outcome: the bytes where they lie; a source read through the
+// reader's buffer, of its usual size and of the smallest, and of 7 bytes (so
+// that every field, colour table, row and run-length code crosses a refill,
+// at every phase); a stream, whose length is unknown (read only forward,
+// as a pipe is, through the usual buffer); and an open of the file.
+const char* const kWays[] = {"in memory", "buffered", "buffer of 4", "buffer of 7",
+                             "stream, buffer of 7", "stream", "open"};
+
+Outcome readThrough(const std::string& way, const Bytes& bytes, const TempFolder& folder) {
+    if (way == "open") return opened(folder.write("file.bmp", bytes));
+    return outcomeOf([&] {
+        if (way == "in memory") return DecodeBmp(std::span<const std::uint8_t>(bytes));
+        MemorySource memory(bytes);
+        // With the reader's usual buffer a stream is read in order.
+        StreamSource stream(bytes, way == std::string("stream") ? StreamSource::Order::Forward
+                                                                : StreamSource::Order::Any);
+        files::ByteSource& source = way.rfind("stream", 0) == 0 ? static_cast<files::ByteSource&>(stream)
+                                                               : memory;
+        const std::size_t buffer = way.find("buffer of 4") != std::string::npos   ? 4
+                                   : way.find("buffer of 7") != std::string::npos ? 7
+                                                                                  : BmpInput::kBufferBytes;
+        BmpInput input(source, buffer);
+        return DecodeBmp(input);
+    });
+}
+
+TEST(BmpCorpus, EveryWayOfReadingGivesTheRecordedOutcome) {
     TempFolder folder;
     ASSERT_TRUE(folder.valid());
-    const auto files = allCorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus missing: " << corpusDir("");
-    for (const auto& file : files) {
-        const Bytes whole = readFile(file);
-        std::vector<Bytes> variants{whole, whole};
-        variants[1].insert(variants[1].end(), 100000, 0xA5);
-        for (const std::size_t cut : {std::size_t(1), std::size_t(2), std::size_t(13),
-                                      std::size_t(54), whole.size() / 3, whole.size() - 1})
-            if (cut < whole.size())
-                variants.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
-        for (const Bytes& bytes : variants) {
-            SCOPED_TRACE(file.filename().string() + ", " + std::to_string(bytes.size()) + " bytes");
-            const Outcome open = opened(folder.write("file.bmp", bytes));
-            const Outcome decoded = outcomeOf([&] { return DecodeBmp(bytes); });
-            EXPECT_EQ(open.message, decoded.message);
-            EXPECT_TRUE(open.picture == decoded.picture);
+    if (allCorpusFiles().empty()) GTEST_SKIP() << "corpus missing: " << corpusDir("");
+    std::map<std::string, Bytes> files;
+    for (const RecordedOutcome& r : kRecordedOutcomes) {
+        Bytes& whole = files[r.file];
+        if (whole.empty()) whole = readFile(corpusDir("") + r.file);
+        Bytes bytes = whole;
+        if (r.variant == kWithTail)
+            bytes.insert(bytes.end(), kTailBytes, kTailByte);
+        else if (r.variant >= 0)
+            bytes.resize(std::size_t(r.variant));
+        for (const char* way : kWays) {
+            SCOPED_TRACE(std::string(r.file) + ", " + std::to_string(bytes.size()) + " bytes, " + way);
+            const Outcome o = readThrough(way, bytes, folder);
+            EXPECT_EQ(o.message, r.outcome.message);
+            if (o.message.empty()) {
+                EXPECT_EQ(outcomeHash(o.picture), r.outcome.hash);
+            }
         }
+    }
+}
+
+// The table holds every corpus file.
+TEST(BmpCorpus, EveryFileHasRecordedOutcomes) {
+    const auto all = allCorpusFiles();
+    if (all.empty()) GTEST_SKIP() << "corpus missing: " << corpusDir("");
+    for (const auto& file : all) {
+        const std::string name = file.parent_path().filename().string() + "/" + file.filename().string();
+        EXPECT_TRUE(std::any_of(std::begin(kRecordedOutcomes), std::end(kRecordedOutcomes),
+                                [&](const RecordedOutcome& r) { return name == r.file; }))
+            << name;
     }
 }
 

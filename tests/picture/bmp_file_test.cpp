@@ -91,6 +91,20 @@ TEST_F(BmpFile, OpenFailuresLeaveTheSurfaceAsItWas) {
     }
 }
 
+// The files of rules easy to break unseen open as their pictures, written out
+// by hand (bmp_test_files.h), as they are and followed by other bytes.
+TEST_F(BmpFile, RuleFilesOpenAsTheirPictures) {
+    for (const RuleFile& r : readerRuleFiles()) {
+        for (const Bytes& file : {r.file, cat({r.file, Bytes(100, 0xA5)})}) {
+            SCOPED_TRACE(r.name + ", " + std::to_string(file.size()) + " bytes");
+            write(path("rule.bmp"), file);
+            Surface s = kSmall;
+            EXPECT_EQ(messageOf([&] { LoadFromFile(s, path("rule.bmp")); }), "(no error)");
+            EXPECT_TRUE(s == r.expected);
+        }
+    }
+}
+
 TEST_F(BmpFile, EmptyFileGivesAnEmptySurfaceWithoutError) {
     write(path("empty.bmp"), {});
     Surface s = kSmall;
@@ -274,9 +288,10 @@ enum class After { Unchanged, Empty };
 // (4.5 MiB), more than the small old one. A file already longer than the
 // limit lets room be reserved, but not written.
 constexpr Limits kFullDisk{kMiB, 0};
-// No room for a large block (the 3 MiB encoding or the 4.5 MiB file).
+// No room for a large block: the reader's or the writer's buffer (2 MiB for
+// files this long), let alone the picture.
 constexpr Limits kNoMemory{RLIM_INFINITY, kMiB};
-// Room for the file's bytes (4.5 MiB), not also for the picture (6 MiB).
+// Room for the reader's buffer (2 MiB), not also for the picture (6 MiB).
 constexpr Limits kNoMemoryForThePicture{RLIM_INFINITY, 8 * kMiB};
 
 // Every failure leaves the old file byte for byte, no file of its own, and
@@ -320,8 +335,8 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
          "Unable to create file \"{path}\"", {}},
         {"unreadable file", Act::Open, Place::Folder, Old::Unreadable, Who::User, {},
          "Unable to open file \"{path}\"", After::Unchanged},
-        {"no memory for the file's bytes", Act::Open, Place::Folder, Old::Own, Who::User, kNoMemory,
-         "Not enough memory to read the file \"{path}\"", After::Empty},
+        {"no memory for the reader's buffer", Act::Open, Place::Folder, Old::Own, Who::User,
+         kNoMemory, "Not enough memory to read the file \"{path}\"", After::Empty},
         {"no memory for the picture", Act::Open, Place::Folder, Old::Own, Who::User,
          kNoMemoryForThePicture, "Not enough memory for a bitmap of 1024 x 1536 pixels",
          After::Empty},
@@ -458,6 +473,12 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
                     result == "no memory to open;no memory to save;")
             << result;
         successes += ok;
+        // A save holds no more than its buffer (a 2 MiB block, 4 MiB of
+        // address space while it is aligned) beside the picture, whatever
+        // the picture's size (4 MiB here, 3 MiB as a file).
+        if (memory >= 5 * kMiB) {
+            EXPECT_NE(result.find("saved;"), std::string::npos) << result;
+        }
         // A failed save leaves nothing; a successful one the whole file.
         const bool kept = fs::exists(saved);
         if (kept) {
@@ -468,6 +489,49 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
         EXPECT_EQ(names(dir_), kept ? withSaved : without);
     }
     EXPECT_GT(successes, 0) << "no limit was high enough for both";
+}
+
+// At its peak an open holds the picture and at most the reader's buffer
+// (2 MiB) beside it, never the file's bytes (48 MiB for 4096 x 4096), and a
+// save at most the writer's buffer, whatever the picture's size: a 4096 x
+// 4096 picture and a 4096 x 1 one cost the same. Each runs in a child of its
+// own, which resets its peak first.
+TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    const std::string large = path("large.bmp"), saved = path("saved.bmp");
+    write(large, EncodeBmp(pictureSurface(4096, 4096)));
+    const std::size_t picture = std::size_t(4096) * 4096 * 4;
+    for (const int height : {4096, 1}) {
+        SCOPED_TRACE(height);
+        const std::string result = inChild(Who::Self, {}, [&] {
+            std::string out;
+            const Surface toSave = pictureSurface(4096, height);
+            // The same steps once first, so that the code they run is in
+            // memory.
+            Surface warm;
+            (void)messageOf([&] { LoadFromFile(warm, path("large.bmp")); });
+            warm = Surface();
+            (void)messageOf([&] { SaveToFile(toSave, saved); });
+            std::ofstream("/proc/self/clear_refs") << "5";
+            std::size_t before = peakResident();
+            const std::string saving = messageOf([&] { SaveToFile(toSave, saved); });
+            const std::size_t saveGrowth = peakResident() - before;
+            if (saving != "(no error)") out += "save: " + saving + "; ";
+            if (saveGrowth > 4 * kMiB) out += "a save grew by " + std::to_string(saveGrowth >> 10) + " KiB; ";
+            if (height == 1) return out;
+            std::ofstream("/proc/self/clear_refs") << "5";
+            before = peakResident();
+            Surface opened;
+            const std::string opening = messageOf([&] { LoadFromFile(opened, large); });
+            const std::size_t openGrowth = peakResident() - before;
+            if (opening != "(no error)") out += "open: " + opening + "; ";
+            if (openGrowth > picture + 4 * kMiB)
+                out += "an open grew by " + std::to_string((openGrowth - picture) >> 10) +
+                       " KiB beside the picture; ";
+            return out;
+        });
+        EXPECT_EQ(result, "");
+    }
 }
 
 // An open keeps the picture's pixels and gives every other byte back: the

@@ -8,6 +8,7 @@
 #include <set>
 #include <stop_token>
 
+#include "bmp_sources.h"
 #include "bmp_test_files.h"
 #include "stretch.h"
 
@@ -88,6 +89,30 @@ TEST(BmpPreview, EveryCorpusFileAgreesWithItsOpen) {
     }
 }
 
+// The files of rules easy to break unseen, as they are and followed by other
+// bytes: the preview has the size and shows the pixels of the file's
+// picture, written out by hand (bmp_test_files.h), and agrees with the open.
+TEST(BmpPreview, RuleFilesShowTheirPictures) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    for (const RuleFile& r : readerRuleFiles()) {
+        for (const Bytes& file : {r.file, cat({r.file, Bytes(100, 0xA5)})}) {
+            SCOPED_TRACE(r.name + ", " + std::to_string(file.size()) + " bytes");
+            const std::string path = folder.write("rule.bmp", file);
+            BmpPreview preview(path);
+            EXPECT_EQ(preview.width(), r.expected.width());
+            EXPECT_EQ(preview.height(), r.expected.height());
+            if (r.expected.width() > 0) {
+                EXPECT_TRUE(preview.sample(r.expected.width(), r.expected.height()) == r.expected);
+                EXPECT_TRUE(preview.sample(1, 1) == expectedSample(r.expected, 1, 1));
+            } else {
+                EXPECT_TRUE(preview.sample(9, 9) == Surface());
+            }
+            previewAgreesWithOpen(path);
+        }
+    }
+}
+
 // Run-length data longer than the pieces the preview reads it in, with
 // literal runs of every length across their boundaries, rows ended early
 // and runs past a row's end.
@@ -140,6 +165,73 @@ TEST(BmpPreview, LongRunLengthDataAgreesWithItsOpen) {
         jump.insert(jump.begin() + std::ptrdiff_t(at), {0, 2, 5, 5});
         previewAgreesWithOpen(folder.write("jump.bmp", jump));
     }
+}
+
+// Run-length data longer than the reader's buffer, read as a stream that
+// goes only forward (as a pipe does), whole and with its end cut off: the
+// same picture or message as the bytes decoded where they lie. Its length is
+// checked from what was read already, never by going back.
+TEST(BmpReader, LongRunLengthStreamsAreReadInOrder) {
+    for (const bool nibbles : {false, true}) {
+        const Bytes file = runLengthFile(3000, 16000, nibbles);
+        ASSERT_GT(file.size(), BmpInput::kBufferBytes + (std::size_t(1) << 20));
+        for (const std::size_t cut : {std::size_t(0), std::size_t(7), file.size() / 2}) {
+            SCOPED_TRACE(std::string(nibbles ? "RLE4" : "RLE8") + " less " + std::to_string(cut));
+            const Bytes bytes(file.begin(), file.end() - std::ptrdiff_t(cut));
+            const Outcome whole = outcomeOf([&] { return DecodeBmp(bytes); });
+            StreamSource stream(bytes, StreamSource::Order::Forward);
+            const Outcome streamed = outcomeOf([&] { return DecodeBmp(stream); });
+            EXPECT_EQ(streamed.message, whole.message);
+            EXPECT_TRUE(streamed.picture == whole.picture);
+        }
+    }
+}
+
+// A stream whose run-length data never ends (runs past the row's end, which
+// are dropped and move nothing on, as a device could send for ever) is read
+// no further than any coding of its picture takes, two bytes a pixel, one
+// code a row and the end code, and gives the picture of those bytes.
+TEST(BmpReader, EndlessRunLengthStreamsEndWhereAnyCodingWould) {
+    const std::uint8_t endless[] = {0xFF, 0x07};
+    Bytes palette;
+    for (unsigned i = 0; i < 256; ++i) append(palette, i * 0x010203u, 4);
+    const TestBmp bmp{.width = 4, .height = 2, .bitCount = 8, .compression = 1,
+                      .table = palette, .pixels = {0x04, 0x07}};
+    const Bytes head = bmp.bytes();
+    const std::uint64_t start = head.size() - 2;
+    const std::uint64_t reach = start + 2 * (4 * 2 + 2 + 1);
+
+    // The header, the first run and then the dropped run for ever; it gives
+    // up after 1 MiB rather than let a reader that never stops hang.
+    class Endless final : public files::ByteSource {
+    public:
+        Endless(const Bytes& head, std::span<const std::uint8_t> tail) : head_(head), tail_(tail) {}
+        std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+            if (offset + into.size() > (std::uint64_t(1) << 20)) throw PictureError("read without end");
+            for (std::size_t k = 0; k < into.size(); ++k) {
+                const std::uint64_t at = offset + k;
+                into[k] = at < head_.size() ? head_[at] : tail_[(at - head_.size()) % tail_.size()];
+            }
+            furthest = std::max(furthest, offset + into.size());
+            return into.size();
+        }
+        std::optional<std::uint64_t> length() override { return std::nullopt; }
+        std::uint64_t furthest = 0;
+
+    private:
+        const Bytes& head_;
+        std::span<const std::uint8_t> tail_;
+    } stream(head, endless);
+
+    Bytes finite = head;
+    while (finite.size() < reach) finite.insert(finite.end(), std::begin(endless), std::end(endless));
+    finite.resize(reach);
+    const Outcome streamed = outcomeOf([&] { return DecodeBmp(stream); });
+    const Outcome whole = outcomeOf([&] { return DecodeBmp(finite); });
+    EXPECT_EQ(streamed.message, "");
+    EXPECT_EQ(streamed.message, whole.message);
+    EXPECT_TRUE(streamed.picture == whole.picture);
+    EXPECT_LE(stream.furthest, reach + BmpInput::kHeaderBufferBytes);
 }
 
 // Headers that promise what the file does not hold are refused at once, by

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "bmp_source.h"
+#include "bmp_sources.h"
 #include "bmp_test_files.h"
 
 using namespace bmptest;
@@ -52,11 +54,6 @@ std::string describe(const Surface& s) {
 Bytes words16(std::initializer_list<std::uint32_t> v) {
     Bytes b;
     for (std::uint32_t x : v) append(b, x, 2);
-    return b;
-}
-Bytes words32(std::initializer_list<std::uint32_t> v) {
-    Bytes b;
-    for (std::uint32_t x : v) append(b, x, 4);
     return b;
 }
 
@@ -240,16 +237,27 @@ std::vector<ReadCase> variants() {
                      surfaceOf(2, 2, {K, K, K, K})});
     cases.push_back({"width 0: the empty surface",
                      TestBmp{.width = 0, .height = 5, .pixels = {}}.bytes(), Surface()});
+    for (RuleFile& r : readerRuleFiles())
+        cases.push_back({r.name, std::move(r.file), std::move(r.expected)});
     return cases;
 }
 
 class BmpReadVariant : public testing::TestWithParam<ReadCase> {};
 
+// The bytes where they lie, and read through the reader's buffer at its
+// usual size and at the smallest, where every field and row crosses a
+// refill.
 TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
     const ReadCase& c = GetParam();
     const Surface s = DecodeBmp(c.file);
     EXPECT_TRUE(s == c.expected) << "got      " << describe(s) << "\nexpected "
                                  << describe(c.expected);
+    for (const std::size_t buffer : {BmpInput::kBufferBytes, BmpInput::kMinBufferBytes, std::size_t(5)}) {
+        MemorySource source(c.file);
+        BmpInput input(source, buffer);
+        const Surface read = DecodeBmp(input);
+        EXPECT_TRUE(read == c.expected) << "buffer of " << buffer << ": got " << describe(read);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BmpReadVariant, testing::ValuesIn(variants()),
@@ -317,6 +325,11 @@ std::vector<RefusalCase> refusals() {
              return f;
          }(),
          "Stream read error"},
+        // Refused for its length before its codes are read.
+        {"run-length data with a jump, too short for the picture",
+         TestBmp{.width = 1000, .height = 1000, .bitCount = 8, .compression = 1,
+                 .table = Bytes(1024, 0), .pixels = {1, 1, 0, 2, 1, 1}}.bytes(),
+         "Stream read error"},
         {"run-length data too short for the picture",
          TestBmp{.width = 1000, .height = 1000, .bitCount = 8, .compression = 1,
                  .table = Bytes(1024, 0), .pixels = {0, 1}}.bytes(),
@@ -334,11 +347,17 @@ class BmpRefusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(BmpRefusal, RefusesWithItsMessage) {
     const RefusalCase& c = GetParam();
-    try {
-        DecodeBmp(c.file);
-        ADD_FAILURE() << "accepted";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
+    EXPECT_EQ(outcomeOf([&] { return DecodeBmp(c.file); }).message, c.message);
+    for (const std::size_t buffer : {BmpInput::kBufferBytes, BmpInput::kMinBufferBytes, std::size_t(5)}) {
+        MemorySource source(c.file);
+        BmpInput input(source, buffer);
+        EXPECT_EQ(outcomeOf([&] { return DecodeBmp(input); }).message, c.message)
+            << "buffer of " << buffer;
+        // A stream's length shows only at its end: the same refusals.
+        StreamSource stream(c.file);
+        BmpInput streamed(stream, buffer);
+        EXPECT_EQ(outcomeOf([&] { return DecodeBmp(streamed); }).message, c.message)
+            << "a stream, buffer of " << buffer;
     }
 }
 

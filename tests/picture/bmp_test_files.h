@@ -112,6 +112,60 @@ inline Bytes rows24(const Surface& s, bool bottomUp = true) {
     return b;
 }
 
+inline Bytes words32(std::initializer_list<std::uint32_t> v) {
+    Bytes b;
+    for (std::uint32_t x : v) append(b, x, 4);
+    return b;
+}
+
+// Hand-made files for rules of the reader that are easy to break unseen,
+// with the picture each gives (an open, a decode of the bytes and a preview
+// alike, also with bytes after the rows).
+struct RuleFile {
+    std::string name;
+    Bytes file;
+    Surface expected;
+};
+inline std::vector<RuleFile> readerRuleFiles() {
+    // Fields set by name, the rest at their defaults (this header is also
+    // built where designated initializers that leave fields out warn).
+    const auto bmp = [](auto set) {
+        TestBmp t;
+        set(t);
+        return t.bytes();
+    };
+    return {
+        // Rows at offset 26, inside the information header: planes (01 00),
+        // bit count (18 00), compression (00 00 00 00).
+        {"pixel offset inside the headers: the rows are the header's bytes",
+         bmp([](TestBmp& t) {
+             t.width = 2, t.height = 1, t.pixelOffset = 26;
+             t.pixels = Bytes(8, 0x77);
+         }),
+         surfaceOf(2, 1, {0xFF180001u, 0xFF000000u})},
+        // Pixel offset 0 with bit fields after a 40-byte header: the masks
+        // at 54, the rows right after them at 66.
+        {"bit fields, pixel offset 0: the rows follow the 12 mask bytes",
+         bmp([](TestBmp& t) {
+             t.width = 2, t.height = 1, t.bitCount = 32, t.compression = 3, t.pixelOffset = 0;
+             t.table = cat({le32(0x00FF0000), le32(0x0000FF00), le32(0x000000FF)});
+             t.pixels = words32({0x00123456, 0x00ABCDEF});
+         }),
+         surfaceOf(2, 1, {0xFF123456u, 0xFFABCDEFu})},
+        // Red in the top byte: the low byte is unused, not alpha, whatever
+        // it holds.
+        {"bit fields with red in the top byte: an unused low byte of 01 is no alpha",
+         bmp([](TestBmp& t) {
+             t.width = 2, t.height = 1, t.bitCount = 32, t.compression = 3;
+             t.table = cat({le32(0xFF000000), le32(0x00FF0000), le32(0x0000FF00)});
+             t.pixels = words32({0xFF000001, 0x0000FF00});
+         }),
+         surfaceOf(2, 1, {0xFFFF0000u, 0xFF0000FFu})},
+        {"5 x 0: the empty surface", bmp([](TestBmp& t) { t.width = 5, t.height = 0; }),
+         Surface()},
+    };
+}
+
 inline std::string corpusDir(const char* sub) {
     return std::string(GRAFEDIT_SHARED_DIR) + "/bmpsuite/" + sub;
 }

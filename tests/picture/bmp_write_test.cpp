@@ -1,4 +1,5 @@
-// The writer: exact bytes of the header and the rows.
+// The writer: exact bytes of the header and the rows, handed to a sink in
+// pieces no larger than the writer's buffer.
 #include <gtest/gtest.h>
 
 #include "bmp_test_files.h"
@@ -6,6 +7,11 @@
 using namespace bmptest;
 
 namespace {
+
+const Surface& kSmallPicture() {
+    static const Surface s = pictureSurface(3, 2);
+    return s;
+}
 
 struct HeaderField {
     const char* name;
@@ -81,6 +87,74 @@ TEST(BmpWrite, TwoLevelSurfaceIsWrittenAs24Bit) {
     EXPECT_EQ(read16(file, 28), 24u);
     EXPECT_EQ(read32(file, 46), 0u);
     EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
+}
+
+// Keeps every piece the writer hands over.
+class Pieces final : public files::ByteSink {
+public:
+    void write(std::span<const std::uint8_t> bytes) override {
+        sizes.push_back(bytes.size());
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<std::size_t> sizes;
+    Bytes all;
+};
+
+// Rows wider than the writer's buffer (2 MiB), 24-bit with fill bytes and
+// 32-bit, and a small picture: the sink gets the file written out by hand,
+// in pieces of the buffer's size (2 MiB less the packer's 16 spare bytes),
+// all but the last full, a pixel split between two when it must; the size the encoder
+// gives first is the file's; a second write gives the same bytes again.
+TEST(BmpWrite, ASinkGetsTheFileInPiecesOfTheBuffer) {
+    constexpr std::size_t kBuffer = std::size_t(2) << 20;
+    const Surface wide = pictureSurface(700001, 2);
+    Surface wideAlpha = pictureSurface(600001, 1);
+    wideAlpha.bits()[7] = 0x12345678u;
+    wideAlpha.setForm(Surface::Form::Alpha);
+    Bytes alphaRows;
+    for (std::size_t k = 0; k < wideAlpha.pixelCount(); ++k) append(alphaRows, wideAlpha.bits()[k], 4);
+    const struct {
+        const char* name;
+        const Surface& surface;
+        Bytes expected;
+    } cases[] = {
+        {"24 bits, 2.1 MB rows", wide, TestBmp{.width = 700001, .height = 2, .pixels = rows24(wide)}.bytes()},
+        {"32 bits, 2.4 MB row", wideAlpha,
+         TestBmp{.width = 600001, .height = 1, .bitCount = 32, .pixels = alphaRows}.bytes()},
+        {"3 x 2", kSmallPicture(), TestBmp{.width = 3, .height = 2, .pixels = rows24(kSmallPicture())}.bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpEncoder encoder(c.surface);
+        EXPECT_EQ(encoder.size(), c.expected.size());
+        EXPECT_EQ(EncodedBmpSize(c.surface), c.expected.size());
+        for (int time = 0; time < 2; ++time) {
+            Pieces sink;
+            encoder.write(sink);
+            EXPECT_TRUE(sink.all == c.expected);
+            ASSERT_FALSE(sink.sizes.empty());
+            for (std::size_t k = 0; k < sink.sizes.size(); ++k) {
+                EXPECT_LE(sink.sizes[k], kBuffer);
+                if (k + 1 < sink.sizes.size()) {
+                    EXPECT_EQ(sink.sizes[k], kBuffer - 16) << "piece " << k;
+                }
+            }
+        }
+        EXPECT_TRUE(EncodeBmp(c.surface) == c.expected);
+    }
+}
+
+// A sink's error stops the writer and reaches the caller as it was thrown.
+TEST(BmpWrite, ASinksErrorPassesThrough) {
+    struct Full final : files::ByteSink {
+        void write(std::span<const std::uint8_t>) override { throw std::runtime_error("disk full"); }
+    } full;
+    try {
+        EncodeBmp(pictureSurface(5, 5), full);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "disk full");
+    }
 }
 
 }  // namespace

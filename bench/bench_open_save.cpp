@@ -1,0 +1,313 @@
+// Opening and saving a 16384 x 16384 24-bit BMP (768 MiB of file, a 1 GiB
+// picture) through LoadFromFile and SaveToFile, beside what any open or save
+// must at least do: an open is read against a copy of the picture's bytes
+// into fresh memory, a save against writing the file's bytes from memory to
+// a new file in the same folder and syncing it.
+//
+// The file lives in a folder of its own under /var/tmp, which is on the disk
+// (not in memory, as /tmp may be), and is removed at the end. A cold open
+// is the first open of a process: the picture goes into fresh memory, as the
+// limit's copy does; the file's bytes come from the page cache, since a read
+// from the disk itself would time the disk. The uncached case drops the
+// file's pages from the cache first (posix_fadvise POSIX_FADV_DONTNEED on the
+// clean, synced file), outside the timing, and shows what the disk adds.
+//
+// Each case reports peak_extra_bytes: how far the process's resident memory
+// rose above where it stood when the case began. The peak is reset before
+// each operation by writing 5 to /proc/self/clear_refs and read back as
+// VmHWM from /proc/self/status. This is exact for our blocks: every block of
+// 2 MiB or more is a mapping of its own (memory_block.h) and the kernel
+// records the high-water mark before it unmaps anything, so a buffer freed
+// before the operation ends still counts; smaller blocks stay resident in
+// the allocator after they are freed and are counted as they stand. Page
+// cache is not resident memory of the process and is not counted.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "bmp.h"
+#include "memory_block.h"
+#include "workloads.h"
+
+namespace {
+
+using benchmark::State;
+
+constexpr int kSide = 16384;
+constexpr std::size_t kRowBytes = std::size_t(kSide) * 3;
+constexpr std::size_t kFileBytes = 54 + kRowBytes * kSide;
+constexpr std::size_t kPictureBytes = std::size_t(kSide) * kSide * 4;
+
+std::size_t statusKiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string word;
+    std::size_t kib = 0;
+    while (in >> word)
+        if (word == key && in >> kib) return kib;
+    return 0;
+}
+
+// The resident memory now; the peak starts again from here.
+std::size_t resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKiB("VmRSS:") * 1024;
+}
+std::size_t peak() { return statusKiB("VmHWM:") * 1024; }
+
+// The folder and the test file, made once for the whole run.
+class Files {
+public:
+    static Files& get() {
+        static Files f;
+        return f;
+    }
+    ~Files() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& dir() const { return dir_; }
+    const std::string& picture() const { return picture_; }
+    bool ok() const { return ok_; }
+
+    // A pixel that differs in every column and row, so a wrong one shows.
+    static std::uint32_t pixel(int x, int y) {
+        std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 2246822519u;
+        h ^= h >> 15;
+        return 0xFF000000u | (h & 0xFFFFFFu);
+    }
+
+private:
+    Files() {
+        std::string tmpl = "/var/tmp/grafedit-bench-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) return;
+        dir_ = tmpl;
+        picture_ = dir_ + "/picture.bmp";
+        // Written row by row, bottom row first, as the format stores it.
+        std::vector<std::uint8_t> header(54, 0), row(kRowBytes);
+        const auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) header[at + i] = std::uint8_t(v >> (8 * i));
+        };
+        header[0] = 'B';
+        header[1] = 'M';
+        put32(2, std::uint32_t(kFileBytes));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, kSide);
+        put32(22, kSide);
+        header[26] = 1;
+        header[28] = 24;
+        put32(34, std::uint32_t(kFileBytes - 54));
+        put32(38, 100);
+        put32(42, 100);
+        const int fd = ::open(picture_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        bool written = ::write(fd, header.data(), 54) == 54;
+        for (int i = 0; i < kSide && written; ++i) {
+            const int y = kSide - 1 - i;
+            for (int x = 0; x < kSide; ++x) {
+                const std::uint32_t p = pixel(x, y);
+                std::memcpy(row.data() + 3 * std::size_t(x), &p, 3);  // little-endian host
+            }
+            written = ::write(fd, row.data(), row.size()) == ssize_t(row.size());
+        }
+        ok_ = written && ::fsync(fd) == 0;
+        ::close(fd);
+    }
+
+    std::string dir_, picture_;
+    bool ok_ = false;
+};
+
+// Drops the file's pages from the page cache.
+void makeCold(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+bool rightPicture(const Surface& s) {
+    if (s.width() != kSide || s.height() != kSide) return false;
+    for (const int y : {0, 1, kSide / 2, kSide - 1})
+        for (const int x : {0, 7, kSide / 3, kSide - 1})
+            if (s.row(y)[x] != Files::pixel(x, y)) return false;
+    return true;
+}
+
+// Reads the whole file once, so that its pages are in the cache.
+void makeCached(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+void bm_open_project(State& st, bool uncached) {
+    Files& f = Files::get();
+    if (!f.ok()) return st.SkipWithError("the test file could not be written");
+    std::size_t worst = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        if (uncached)
+            makeCold(f.picture());
+        else
+            makeCached(f.picture());
+        Surface s;
+        const std::size_t before = resetPeak();
+        st.ResumeTiming();
+        LoadFromFile(s, f.picture());
+        st.PauseTiming();
+        worst = std::max(worst, peak() - before);
+        if (!rightPicture(s)) return st.SkipWithError("the open gave the wrong picture");
+        s = Surface();
+        st.ResumeTiming();
+    }
+    st.counters["peak_extra_bytes"] = double(worst);
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(kFileBytes));
+}
+
+// The picture's bytes copied into fresh memory.
+void bm_open_memcpy_fresh_limit(State& st) {
+    std::vector<unsigned char> source(kPictureBytes, 0x5A);
+    std::size_t worst = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::size_t before = resetPeak();
+        st.ResumeTiming();
+        {
+            MemoryBlock fresh(kPictureBytes);
+            std::memcpy(fresh.data(), source.data(), kPictureBytes);
+            benchmark::DoNotOptimize(fresh.data());
+            benchmark::ClobberMemory();
+            st.PauseTiming();
+        }
+        worst = std::max(worst, peak() - before);
+        st.ResumeTiming();
+    }
+    st.counters["peak_extra_bytes"] = double(worst);
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(kPictureBytes));
+}
+
+const Surface& savedPicture() {
+    static Surface s = [] {
+        Surface p = Surface::uninitialized(kSide, kSide, Surface::Form::Rgb);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) p.row(y)[x] = Files::pixel(x, y);
+        return p;
+    }();
+    return s;
+}
+
+void bm_save_project(State& st) {
+    Files& f = Files::get();
+    if (f.dir().empty()) return st.SkipWithError("no folder for the file");
+    const Surface& s = savedPicture();
+    const std::string path = f.dir() + "/saved.bmp";
+    std::size_t worst = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::filesystem::remove(path);
+        const std::size_t before = resetPeak();
+        st.ResumeTiming();
+        SaveToFile(s, path);
+        st.PauseTiming();
+        worst = std::max(worst, peak() - before);
+        if (std::filesystem::file_size(path) != kFileBytes)
+            return st.SkipWithError("the saved file has the wrong length");
+        st.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    st.counters["peak_extra_bytes"] = double(worst);
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(kFileBytes));
+}
+
+// The file's bytes written from memory to a new file beside it, and synced.
+void bm_save_write_fsync_limit(State& st) {
+    Files& f = Files::get();
+    if (f.dir().empty()) return st.SkipWithError("no folder for the file");
+    std::vector<unsigned char> bytes(kFileBytes, 0x5A);
+    const std::string path = f.dir() + "/written.bin";
+    std::size_t worst = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::filesystem::remove(path);
+        const std::size_t before = resetPeak();
+        st.ResumeTiming();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        const bool ok = fd >= 0 && done == bytes.size() && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        st.PauseTiming();
+        worst = std::max(worst, peak() - before);
+        if (!ok) return st.SkipWithError("the write failed");
+        st.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    st.counters["peak_extra_bytes"] = double(worst);
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(kFileBytes));
+}
+
+// A 796 x 650 8-bit file opened again and again into the same surface, as
+// one open after another in the program: the file in the page cache, the
+// picture's memory reused.
+void bm_open_small(State& st, std::vector<std::uint8_t> (*make)(int, int)) {
+    Files& f = Files::get();
+    if (f.dir().empty()) return st.SkipWithError("no folder for the file");
+    const std::string path = f.dir() + "/small.bmp";
+    const std::vector<std::uint8_t> bytes = make(wl::kSmallW, wl::kSmallH);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    Surface s;
+    LoadFromFile(s, path);
+    if (s.width() != wl::kSmallW || s.height() != wl::kSmallH)
+        return st.SkipWithError("the open gave the wrong size");
+    for (auto _ : st) {
+        LoadFromFile(s, path);
+        benchmark::DoNotOptimize(s.bits());
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(bytes.size()));
+}
+
+void registerAll() {
+    using benchmark::kMillisecond;
+    const std::string open = "open/24bit_16384x16384/", save = "save/24bit_16384x16384/";
+    // A few iterations each: every one moves 768 MiB through the disk.
+    const auto few = [](benchmark::internal::Benchmark* b) { b->Iterations(2); };
+    few(bench::reg(open + "project_cold", [](State& s) { bm_open_project(s, false); }, kMillisecond));
+    few(bench::reg(open + "project_uncached", [](State& s) { bm_open_project(s, true); }, kMillisecond));
+    few(bench::reg(open + "memcpy_fresh_limit", bm_open_memcpy_fresh_limit, kMillisecond));
+    few(bench::reg(save + "project", bm_save_project, kMillisecond));
+    few(bench::reg(save + "write_fsync_limit", bm_save_write_fsync_limit, kMillisecond));
+    bench::reg("open/8bit_palette_796x650/project",
+               [](State& s) { bm_open_small(s, wl::bmp8_palette_file); }, benchmark::kMicrosecond);
+    bench::reg("open/8bit_rle_796x650/project",
+               [](State& s) { bm_open_small(s, wl::bmp8_rle_file); }, benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,119 @@
+// The BMP reader's uncompressed rows: 1, 4 and 8 bits through the colour
+// table, 16 and 32 bits through their channel masks, 24 bits unpacked, each
+// pixel read in the file's byte order; the rows of a whole picture, read
+// piece by piece through the reader's buffer; and the picture's form once its
+// rows are in.
+#include <algorithm>
+#include <cstdint>
+
+#include "bmp_facts.h"
+#include "bmp_rows.h"
+#include "little_endian.h"
+
+namespace bmp_read {
+namespace {
+
+void row1(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d, int w,
+          const std::uint32_t* GRAFEDIT_RESTRICT p) {
+    for (int x = 0; x < w; ++x) d[x] = p[(s[x >> 3] >> (7 - (x & 7))) & 1];
+}
+
+// Returns the OR of the alpha values, so the caller learns whether any is
+// not 0.
+std::uint32_t rowMasked(const std::uint8_t* s, std::uint32_t* d, int w, unsigned bitCount,
+                        const Masks& m) {
+    if (m.alpha.mask() == 0) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = bitCount == 16 ? le::load16(s + 2 * std::size_t(x))
+                                                   : le::load32(s + 4 * std::size_t(x));
+            d[x] = kBlack | m.red(v) << 16 | m.green(v) << 8 | m.blue(v);
+        }
+        return 0;
+    }
+    std::uint32_t alphas = 0;
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = bitCount == 16 ? le::load16(s + 2 * std::size_t(x))
+                                               : le::load32(s + 4 * std::size_t(x));
+        const std::uint32_t a = m.alpha(v);
+        alphas |= a;
+        d[x] = a << 24 | m.red(v) << 16 | m.green(v) << 8 | m.blue(v);
+    }
+    return alphas;
+}
+
+// 32 bits with the usual layout: each pixel's little-endian bytes are the
+// surface's word.
+std::uint32_t row32(const std::uint8_t* s, std::uint32_t* d, int w, bool alpha) {
+    if (!alpha) {
+        for (int x = 0; x < w; ++x) d[x] = kBlack | le::load32(s + 4 * std::size_t(x));
+        return 0;
+    }
+    std::uint32_t all = 0;
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = le::load32(s + 4 * std::size_t(x));
+        all |= v;
+        d[x] = v;
+    }
+    return all >> 24;
+}
+
+}  // namespace
+
+std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* dst, int n,
+                        bool streaming) {
+    switch (f.in.bitCount) {
+    case 1: row1(src, dst, n, f.table.colours.data()); return 0;
+    case 4: lookUp4(src, dst, n, f.table.colours.data()); return 0;
+    case 8: lookUp8(src, dst, n, f.table.colours.data()); return 0;
+    case 24:
+        if (streaming)
+            bmp_rows::unpack24Streaming(src, dst, n);
+        else
+            bmp_rows::unpack24(src, dst, n);
+        return 0;
+    default:
+        return f.fast32() ? row32(src, dst, n, f.masks.alpha.mask() != 0)
+                          : rowMasked(src, dst, n, f.in.bitCount, f.masks);
+    }
+}
+
+void finishForm(const Facts& f, Surface& s, std::uint32_t alphas) {
+    if (f.in.bitCount == 1) {
+        s.setForm(Surface::Form::TwoLevel);
+    } else if (f.in.bitCount == 32 && f.masks.alpha.mask() != 0) {
+        if (alphas != 0) {
+            s.setForm(Surface::Form::Alpha);
+        } else {
+            std::uint32_t* p = s.bits();
+            for (std::size_t k = 0, n = s.pixelCount(); k < n; ++k) p[k] |= kBlack;
+        }
+    }
+}
+
+void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
+    // A picture larger than the caches is written past them: its words would
+    // otherwise be fetched from memory only to be overwritten.
+    const bool stream = s.sizeBytes() >= kStreamBytes;
+    const std::uint64_t rowBytes = f.rowBytes();
+    const unsigned bits = f.in.bitCount, groupPixels = f.groupPixels(), groupBytes = f.groupBytes();
+    std::uint32_t alphas = 0;
+    for (int i = 0; i < f.h; ++i) {
+        const std::uint64_t rowStart = f.start + rowBytes * std::uint64_t(i);
+        std::uint32_t* const dst = s.row(f.topDown ? i : f.h - 1 - i);
+        // The row in as many pieces as the buffer needs, each of whole
+        // groups, the last with the row's last pixel.
+        for (std::uint64_t x = 0; x < std::uint64_t(f.w);) {
+            const std::uint64_t left = std::uint64_t(f.w) - x;
+            const std::uint64_t want = (left * bits + 7) / 8;
+            const auto bytes = file.view(rowStart + x * bits / 8, std::size_t(want));
+            const std::uint64_t n =
+                bytes.size() >= want ? left : bytes.size() / groupBytes * groupPixels;
+            if (n == 0) refuseShort();  // the file ends before its rows
+            alphas |= decodeRow(f, bytes.data(), dst + x, int(n), stream);
+            x += n;
+        }
+    }
+    finishForm(f, s, alphas);
+}
+
+}  // namespace bmp_read
