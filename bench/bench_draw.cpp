@@ -14,10 +14,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef GRAFEDIT_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "baselines.h"
 #include "bench_common.h"
@@ -109,6 +117,161 @@ void bmFillReference(State& st, const FillCase& fc) {
     }
     setPerItem(st, expect);
 }
+
+// ------------------------------------------------------------ fills on patterns
+
+// Two pictures on which a fill's region has a run on nearly every row of
+// every few columns, white on black, filled from (0, 0):
+//  - zigzag: on even rows runs of 3 white pixels with gaps of 1 (x % 4 == 3
+//    black), on odd rows the same shifted by 2 (x % 4 == 1 black), so each
+//    run touches two runs above and two below: one region, like a dithered
+//    area;
+//  - grid: white lines 1 pixel wide on every row and column that is a
+//    multiple of 8, black cells between (what a cross-hatched fill leaves).
+enum class Pattern { Zigzag, Grid };
+
+struct PatternCase {
+    const char* name;
+    Pattern pattern;
+    int w, h;
+};
+
+const PatternCase kPatternCases[] = {
+    {"zigzag_8192x8192", Pattern::Zigzag, 8192, 8192},
+    {"grid_8192x8192", Pattern::Grid, 8192, 8192},
+};
+
+bool patternWhite(Pattern p, int x, int y) {
+    if (p == Pattern::Zigzag) return x % 4 != (y % 2 == 0 ? 3 : 1);
+    return x % 8 == 0 || y % 8 == 0;
+}
+
+std::vector<std::uint32_t> patternPicture(const PatternCase& pc) {
+    std::vector<std::uint32_t> px(std::size_t(pc.w) * pc.h);
+    for (int y = 0; y < pc.h; ++y)
+        for (int x = 0; x < pc.w; ++x)
+            px[std::size_t(y) * pc.w + x] = patternWhite(pc.pattern, x, y) ? wl::kWhite : wl::kBlack;
+    return px;
+}
+
+// Every white pixel: each pattern is one region (the fills below check
+// that they paint all of them; fill_test checks the small ones against a
+// walk of its own).
+std::size_t patternRegion(const PatternCase& pc) {
+    std::size_t n = 0;
+    for (int y = 0; y < pc.h; ++y)
+        for (int x = 0; x < pc.w; ++x) n += patternWhite(pc.pattern, x, y);
+    return n;
+}
+
+std::int64_t statusBytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) {
+            std::istringstream v(line.substr(field.size() + 1));
+            std::int64_t kib = -1;
+            v >> kib;
+            return kib * 1024;
+        }
+    return -1;
+}
+
+// How much the resident memory of the process rose above what it was
+// before fn(), at its highest while fn() ran. Writing 5 to
+// /proc/self/clear_refs sets the kernel's high-water mark (VmHWM) to the
+// resident memory of the moment, and VmHWM afterwards is the highest it
+// has been since: every page that fn() touched and still held, or gave back
+// (the mark is raised before a mapping is unmapped), counts. The picture
+// itself was touched before, so only the fill's own memory shows. The
+// kernel keeps these counts per processor in batches, so the figure is
+// exact to within a few hundred KiB. -1 when the mark cannot be reset.
+std::int64_t peakExtraBytes(const std::function<void()>& fn) {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        if (!reset) return -1;
+    }
+    const std::int64_t before = statusBytes("VmRSS");
+    fn();
+    const std::int64_t peak = statusBytes("VmHWM");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+void setPeak(State& st, std::int64_t peak, std::size_t pictureBytes) {
+    st.counters["peak_extra_bytes"] = double(peak);
+    st.counters["picture_bytes"] = double(pictureBytes);
+}
+
+void bmPatternProject(State& st, const PatternCase& pc) {
+    TCanvas c(surfaceOf(patternPicture(pc), pc.w, pc.h));
+    const std::size_t expect = patternRegion(pc);
+    // Checked: the first fill turns exactly the region red, the second
+    // turns it back; the first one's memory is measured.
+    const std::int64_t peak = peakExtraBytes([&] { fillOnce(c, 0, 0); });
+    const std::size_t red = count(c.surface(), wl::kRed);
+    fillOnce(c, 0, 0);
+    if (red != expect || count(c.surface(), wl::kWhite) != expect) {
+        st.SkipWithError(("filled " + std::to_string(red) + " pixels").c_str());
+        return;
+    }
+    for (auto _ : st) {
+        fillOnce(c, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, expect);
+    setPeak(st, peak, c.surface().sizeBytes());
+}
+
+#ifdef GRAFEDIT_HAVE_OPENCV
+// OpenCV's flood fill as the peer harness sets it up: 3 bytes a pixel
+// (CV_8UC3, B G R), 4-connected, exact colour (zero tolerances), no mask.
+void bmPatternOpenCv(State& st, const PatternCase& pc) {
+    cv::Mat m;
+    {
+        const std::vector<std::uint32_t> src = patternPicture(pc);
+        m.create(pc.h, pc.w, CV_8UC3);
+        for (int y = 0; y < pc.h; ++y) {
+            auto* row = m.ptr<std::uint8_t>(y);
+            for (int x = 0; x < pc.w; ++x) {
+                const std::uint32_t p = src[std::size_t(y) * pc.w + x];
+                row[3 * x] = std::uint8_t(p);
+                row[3 * x + 1] = std::uint8_t(p >> 8);
+                row[3 * x + 2] = std::uint8_t(p >> 16);
+            }
+        }
+    }
+    const std::size_t expect = patternRegion(pc);
+    const int flags = 4 | cv::FLOODFILL_FIXED_RANGE;
+    const cv::Scalar red(0, 0, 255), white(255, 255, 255);
+    auto fill = [&] {
+        const auto* p = m.ptr<std::uint8_t>(0);
+        const bool isWhite = p[0] == 255 && p[1] == 255 && p[2] == 255;
+        return std::size_t(
+            cv::floodFill(m, cv::Point(0, 0), isWhite ? red : white, nullptr, cv::Scalar(), cv::Scalar(), flags));
+    };
+    std::size_t first = 0, second = 0;
+    const std::int64_t peak = peakExtraBytes([&] { first = fill(); });
+    second = fill();
+    if (first != expect || second != expect) {
+        st.SkipWithError(("filled " + std::to_string(first) + " pixels").c_str());
+        return;
+    }
+    for (auto _ : st) {
+        if (fill() != expect) {
+            st.SkipWithError("filled another number of pixels");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, expect);
+    setPeak(st, peak, std::size_t(pc.w) * pc.h * 4);
+}
+#else
+void bmPatternOpenCv(State& st, const PatternCase&) {
+    st.SkipWithError("skipped: OpenCV (core, imgproc) was not found when this suite was built");
+}
+#endif
 
 // ------------------------------------------------------------ drawing
 
@@ -287,6 +450,13 @@ void registerAll() {
         reg(g + "reference_scanline", [&c](State& s) { bmFillReference(s, c); }, unit);
         const std::size_t bytes = std::size_t(c.w) * c.h * 4;
         reg(g + "memset_limit", [bytes](State& s) { bench::memsetLimit(s, bytes); }, unit);
+    }
+    for (const PatternCase& c : kPatternCases) {
+        const std::string g = std::string("flood_fill/") + c.name + "/";
+        reg(g + "project", [&c](State& s) { bmPatternProject(s, c); }, kMillisecond);
+        reg(g + "opencv", [&c](State& s) { bmPatternOpenCv(s, c); }, kMillisecond);
+        const std::size_t bytes = std::size_t(c.w) * c.h * 4;
+        reg(g + "memset_limit", [bytes](State& s) { bench::memsetLimit(s, bytes); }, kMillisecond);
     }
     struct DrawCase {
         const char* name;
