@@ -22,10 +22,14 @@ constexpr int kShortRun = 8;
 // Runs narrower than this are followed down (or up) a corridor.
 constexpr int kNarrow = 16;
 
-// A region that is a narrow corridor is swept one row a step, a surface
-// stride apart, which the processor's own prefetching does not follow;
-// fetching the pixels a few rows ahead makes bench_draw's comb case faster.
-constexpr int kPrefetchRows = 6;
+// A corridor is walked one row a step, a surface stride apart, which the
+// processor's own prefetching does not follow: once a walk has gone
+// kPrefetchAfter rows, it fetches the row kPrefetchRows ahead. In one run
+// of bench_draw (a loaded machine) that made the comb case 1.5 times as
+// fast; fetching from the first row on made the grid case (walks of 7 rows
+// across the lines) 1.3 times as slow.
+constexpr int kPrefetchRows = 12;
+constexpr int kPrefetchAfter = 8;
 
 inline bool matches(std::uint32_t pixel, std::uint32_t target) {
     return ((pixel ^ target) & kRgbBits) == 0;
@@ -109,6 +113,7 @@ private:
 //  - take(y, x) takes the run of matching pixels around (x, y), which
 //    matches and was not taken before, and returns its columns [a, b];
 //  - whole(y, a, b) takes a..b, known to be exactly such a run;
+//  - kPaints: whether a pixel taken stops matching;
 //  - done() runs once the search is over.
 //
 // The search. Its memory is taken before any pixel changes, and it takes
@@ -192,20 +197,16 @@ private:
     void markBehind(int y, int a, int b) {
         if (y < 0 || y >= h_) return;
         const std::uint32_t* row = s_.row(y);
-        int x = a;
-        while (x <= b) {
-            Word open = ~foundBits(y, x) & lowBits(b - x + 1);
+        for (int x = a; x <= b; x += kWordBits) {
+            const int n = std::min(kWordBits, b - x + 1);
+            Word open = ~foundBits(y, x) & lowBits(n);
+            if (open != 0) open &= matchBits(row + x, n, target_);
             while (open != 0) {
                 const int px = x + __builtin_ctzll(open);
-                if (matches(row[px], target_)) {
-                    dirty_.set(blockAt(y, px));
-                    const int blockEnd = (px / kWordBits + 1) * kWordBits;  // the next block
-                    open &= blockEnd - x >= kWordBits ? 0 : ~lowBits(blockEnd - x);
-                } else {
-                    open &= open - 1;
-                }
+                dirty_.set(blockAt(y, px));
+                const int blockEnd = (px / kWordBits + 1) * kWordBits;  // the next block
+                open &= blockEnd - x >= kWordBits ? 0 : ~lowBits(blockEnd - x);
             }
-            x += kWordBits;
         }
     }
 
@@ -222,14 +223,16 @@ private:
     }
 
     // Whether columns a..b of row y are exactly one run, not taken: all
-    // matching, with no matching pixel just beyond either end.
+    // matching, with no matching pixel just beyond either end. (A policy
+    // that paints as it takes leaves no taken pixel matching.)
+    template <class Take>
     bool exactRun(int y, int a, int b) const {
         const std::uint32_t* row = s_.row(y);
         if (a > 0 && matches(row[a - 1], target_)) return false;
         if (b + 1 < w_ && matches(row[b + 1], target_)) return false;
         for (int x = a; x <= b; ++x)
             if (!matches(row[x], target_)) return false;
-        return !found_.test(at(y, a));
+        return Take::kPaints || !found_.test(at(y, a));
     }
 
     // After the narrow run a..b of row y: takes the rows ahead that repeat
@@ -239,23 +242,25 @@ private:
     // taken, whose blocks under a..b are left to mark dirty.
     template <class Take>
     int walkCorridor(int y, int a, int b, int dir, Take& take) {
-        for (y += dir; y >= 0 && y < h_ && exactRun(y, a, b); y += dir) {
+        const int from = y;
+        for (y += dir; y >= 0 && y < h_ && exactRun<Take>(y, a, b); y += dir) {
             take.whole(y, a, b);
             markTaken(y, a, b);
-            prefetch(y + kPrefetchRows * dir, a);
+            if ((y - from) * dir >= kPrefetchAfter) prefetch(y + kPrefetchRows * dir, a);
         }
         return y;
     }
 
-    // The pixels of row y from column a - 1 on and the taken bits of the
-    // rows next to it there, which the step that reaches row y reads first.
-    void prefetch(int y, int a) const {
+    // The pixels of row y from column a - 1 on and its taken bits there,
+    // which the step that reaches row y reads first. Inlined before GCC
+    // looks at what functions do: a function that only prefetches counts
+    // as doing nothing, and its calls are dropped.
+    [[gnu::always_inline]] void prefetch(int y, int a) const {
         if (y < 0 || y >= h_) return;
         const std::uint32_t* row = s_.row(y);
         __builtin_prefetch(row + a, 1);
         if (a > 0) __builtin_prefetch(row + a - 1, 1);
-        if (y + 1 < h_) __builtin_prefetch(found_.word(at(y + 1, a)));
-        if (y > 0) __builtin_prefetch(found_.word(at(y - 1, a)));
+        __builtin_prefetch(found_.word(at(y, a)), 1);
     }
 
     // Every dirty block of row y, in order, made clean.
@@ -269,12 +274,9 @@ private:
             const int x0 = int(i - std::size_t(y) * blocks_) * kWordBits;
             const int n = std::min(kWordBits, w_ - x0);
             Word open = (foundBits(y - 1, x0) | foundBits(y + 1, x0)) & ~foundBits(y, x0) & lowBits(n);
+            if (open != 0) open &= matchBits(row + x0, n, target_);
             while (open != 0) {
                 const int x = x0 + __builtin_ctzll(open);
-                if (!matches(row[x], target_)) {
-                    open &= open - 1;
-                    continue;
-                }
                 const auto [a, b] = take(y, x);
                 markTaken(y, a, b);
                 markAhead(b - a < kNarrow ? walkCorridor(y, a, b, dir, take) : y + dir, a, b);
@@ -304,6 +306,7 @@ struct PaintAsFound {
     Painter<B>& p;
     Surface& s;
     std::uint32_t target;
+    static constexpr bool kPaints = true;
 
     std::pair<int, int> operator()(int y, int x) {
         const std::uint32_t* row = s.row(y);
@@ -336,6 +339,7 @@ struct PaintWhenFound {
     std::uint32_t target;
     const Bits& found;
     int top = INT_MAX, bottom = INT_MIN;  // the rows holding runs
+    static constexpr bool kPaints = false;
 
     std::pair<int, int> operator()(int y, int x) {
         const std::uint32_t* row = s.row(y);
