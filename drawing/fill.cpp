@@ -1,14 +1,9 @@
 #include "fill.h"
 
-#include <sys/mman.h>
-
 #include <climits>
-#include <cstring>
+#include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
-
-#include "memory_block.h"
 
 namespace raster {
 namespace {
@@ -65,19 +60,18 @@ public:
     void clear(std::size_t pos) { w_[pos / kWordBits] &= ~(Word{1} << (pos % kWordBits)); }
     // Sets (or clears) bits pos..pos+n-1.
     void setRange(std::size_t pos, std::size_t n, bool on = true) {
-        if (on && pos % kWordBits + n <= kWordBits) {  // within one word
-            w_[pos / kWordBits] |= lowBits(int(n)) << (pos % kWordBits);
+        if (n == 0) return;
+        std::size_t i = pos / kWordBits;
+        const unsigned s = pos % kWordBits;
+        auto apply = [&](Word m) { w_[i] = on ? w_[i] | m : w_[i] & ~m; };
+        if (s + n <= kWordBits) {
+            apply(lowBits(int(n)) << s);
             return;
         }
-        while (n > 0) {
-            const unsigned s = pos % kWordBits;
-            const std::size_t take = std::min<std::size_t>(n, kWordBits - s);
-            const Word m = lowBits(int(take)) << s;
-            Word& word = w_[pos / kWordBits];
-            word = on ? word | m : word & ~m;
-            pos += take;
-            n -= take;
-        }
+        apply(~Word{0} << s);
+        n -= kWordBits - s;
+        for (++i; n >= kWordBits; n -= kWordBits, ++i) w_[i] = on ? ~Word{0} : 0;
+        if (n > 0) apply(lowBits(int(n)));
     }
     // The first set bit in from..end-1, or end.
     std::size_t next(std::size_t from, std::size_t end) const {
@@ -134,10 +128,10 @@ private:
 // from the row before it, in whichever direction.
 class Search {
 public:
-    // The bytes it needs for a w x h surface.
-    static std::size_t bytesFor(int w, int h) {
+    // The words it needs for a w x h surface.
+    static std::size_t wordsFor(int w, int h) {
         const std::size_t blocksPerRow = (std::size_t(w) + kWordBits - 1) / kWordBits;
-        return (wordsFor(std::size_t(w) * h) + wordsFor(blocksPerRow * h)) * sizeof(Word);
+        return wordsFor(std::size_t(w) * h) + wordsFor(blocksPerRow * h);
     }
 
     Search(Surface& s, std::uint32_t target, Word* memory)
@@ -373,55 +367,21 @@ struct PaintWhenFound {
     }
 };
 
-// Words that start as zeros. A large block is a mapping of its own, whose
-// pages the system gives as zeros when they are first touched, so that a
-// fill of a small area of a large picture touches little of it; it takes
-// exactly its own size of address space.
-class ZeroedWords {
-public:
-    explicit ZeroedWords(std::size_t bytes) : bytes_(bytes) {
-        if (mapped()) {
-            void* const p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            ::madvise(p, bytes, MADV_HUGEPAGE);  // only advice
-            words_ = static_cast<Word*>(p);
-        } else {
-            words_ = static_cast<Word*>(::operator new(bytes));
-            std::memset(words_, 0, bytes);
-        }
-    }
-    ~ZeroedWords() {
-        if (mapped())
-            ::munmap(words_, bytes_);
-        else
-            ::operator delete(words_);
-    }
-    ZeroedWords(const ZeroedWords&) = delete;
-    ZeroedWords& operator=(const ZeroedWords&) = delete;
-    Word* data() const { return words_; }
-
-private:
-    // Under AddressSanitizer every block comes from operator new, where
-    // the sanitizer sees a read or write past its end.
-    bool mapped() const { return !kAddressSanitizerBuild && bytes_ >= (std::size_t(1) << 20); }
-
-    std::size_t bytes_;
-    Word* words_ = nullptr;
-};
-
 }  // namespace
 
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target) {
     // All the memory the search takes, before a pixel changes: it either
-    // fails here or not at all.
-    std::optional<ZeroedWords> memory;
+    // fails here or not at all. It comes from operator new, set to zeros
+    // (so it is all touched at once): the allocator keeps it for the next
+    // fill, where fresh pages would each cost a fault.
+    std::unique_ptr<Word[]> memory;
     try {
-        memory.emplace(Search::bytesFor(s.width(), s.height()));
+        memory = std::make_unique<Word[]>(Search::wordsFor(s.width(), s.height()));
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("Not enough memory to fill the area");
     }
-    Search search(s, target, memory->data());
+    Search search(s, target, memory.get());
     if (p.brushReplaces(target)) {
         PaintAsFound<B> take{p, s, target};
         search.run(x, y, take);
