@@ -87,6 +87,20 @@ public:
             word = w_[i];
         }
     }
+    // The first clear bit in from..end-1, or end.
+    std::size_t nextClear(std::size_t from, std::size_t end) const {
+        if (from >= end) return end;
+        std::size_t i = from / kWordBits;
+        Word word = ~w_[i] & (~Word{0} << (from % kWordBits));
+        for (;;) {
+            if (word != 0) {
+                const std::size_t at = i * kWordBits + __builtin_ctzll(word);
+                return at < end ? at : end;
+            }
+            if (++i * kWordBits >= end) return end;
+            word = ~w_[i];
+        }
+    }
     // The last set bit in 0..upto, or SIZE_MAX.
     std::size_t previous(std::size_t upto) const {
         std::size_t i = upto / kWordBits;
@@ -191,16 +205,19 @@ private:
     void markBehind(int y, int a, int b) {
         if (y < 0 || y >= h_) return;
         const std::uint32_t* row = s_.row(y);
-        for (int x = a; x <= b; x += kWordBits) {
+        const std::size_t base = at(y, 0), end = base + b + 1;
+        // Only the pixels not taken are looked at, found a word at a time.
+        for (std::size_t p = found_.nextClear(base + a, end); p < end;) {
+            const int x = int(p - base);
             const int n = std::min(kWordBits, b - x + 1);
-            Word open = ~foundBits(y, x) & lowBits(n);
-            if (open != 0) open &= matchBits(row + x, n, target_);
-            while (open != 0) {
+            const Word open = ~found_.get(p) & lowBits(n) & matchBits(row + x, n, target_);
+            int from = x + n;
+            if (open != 0) {
                 const int px = x + __builtin_ctzll(open);
                 dirty_.set(blockAt(y, px));
-                const int blockEnd = (px / kWordBits + 1) * kWordBits;  // the next block
-                open &= blockEnd - x >= kWordBits ? 0 : ~lowBits(blockEnd - x);
+                from = (px / kWordBits + 1) * kWordBits;  // the next block
             }
+            p = found_.nextClear(base + std::size_t(from), end);
         }
     }
 
