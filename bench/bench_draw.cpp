@@ -7,6 +7,7 @@
 // harness's peer names. Every benchmark checks once, before timing, that
 // it did the right work, and reports an error otherwise.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QImage>
 #include <QPainter>
@@ -177,15 +178,19 @@ std::int64_t statusBytes(const std::string& field) {
 }
 
 // How much the resident memory of the process rose above what it was
-// before fn(), at its highest while fn() ran. Writing 5 to
-// /proc/self/clear_refs sets the kernel's high-water mark (VmHWM) to the
-// resident memory of the moment, and VmHWM afterwards is the highest it
-// has been since: every page that fn() touched and still held, or gave back
-// (the mark is raised before a mapping is unmapped), counts. The picture
-// itself was touched before, so only the fill's own memory shows. The
-// kernel keeps these counts per processor in batches, so the figure is
-// exact to within a few hundred KiB. -1 when the mark cannot be reset.
+// before fn(), at its highest while fn() ran. First the allocator gives
+// the free memory it holds back to the system (malloc_trim), so that
+// memory fn() takes from the allocator shows even when earlier cases left
+// free memory behind. Writing 5 to /proc/self/clear_refs then sets the
+// kernel's high-water mark (VmHWM) to the resident memory of the moment,
+// and VmHWM afterwards is the highest it has been since: every page that
+// fn() touched and still held, or gave back (the mark is raised before
+// memory is unmapped), counts. The picture itself was touched before, so
+// only the fill's own memory shows. The kernel keeps these counts per
+// processor in batches, so the figure is exact to within a few hundred
+// KiB. -1 when the mark cannot be reset.
 std::int64_t peakExtraBytes(const std::function<void()>& fn) {
+    ::malloc_trim(0);
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
