@@ -58,6 +58,13 @@ public:
     bool test(std::size_t pos) const { return (w_[pos / kWordBits] >> (pos % kWordBits)) & 1; }
     void set(std::size_t pos) { w_[pos / kWordBits] |= Word{1} << (pos % kWordBits); }
     void clear(std::size_t pos) { w_[pos / kWordBits] &= ~(Word{1} << (pos % kWordBits)); }
+    // Sets the bits of `bits` from pos on (bit 0 at pos).
+    void orBits(std::size_t pos, Word bits) {
+        const std::size_t i = pos / kWordBits;
+        const unsigned s = pos % kWordBits;
+        w_[i] |= bits << s;
+        if (s != 0) w_[i + 1] |= bits >> (kWordBits - s);
+    }
     // Sets (or clears) bits pos..pos+n-1.
     void setRange(std::size_t pos, std::size_t n, bool on = true) {
         if (n == 0) return;
@@ -133,13 +140,16 @@ private:
 // The search sweeps down the rows and back up, taking each dirty row in
 // turn, until no block is dirty. In a dirty block, the pixels with a taken
 // neighbour above or below and not taken themselves come from three words
-// of `found`; each that matches starts a run, taken whole. A run taken on
-// row y marks the blocks under it dirty on the row ahead in the sweep (to
-// be looked at next), and on the row behind only the blocks where a pixel
-// next to the run matches and is not taken (a look at pixels that are in
-// the cache). A region of any shape costs a few word operations per block
-// that it touches, and each pixel is read a few times: every run is found
-// from the row before it, in whichever direction.
+// of `found`, and those that match from one compare of the block's pixels;
+// each starts a run, taken whole. A run taken on row y marks the blocks
+// under it dirty on the row ahead in the sweep (to be looked at next), and
+// on the row behind only the blocks where a pixel next to the run matches
+// and is not taken (a look at pixels that are in the cache). Several short
+// runs inside one block are grown from their seeds and taken together
+// (takeBlock); a narrow run is followed along the rows that repeat it
+// (walkCorridor). A region of any shape costs a few word operations per
+// block that it touches, and each pixel is read a few times: every run is
+// found from the row before it, in whichever direction.
 class Search {
 public:
     // The words it needs for a w x h surface.
@@ -274,6 +284,47 @@ private:
         __builtin_prefetch(found_.word(at(y, a)), 1);
     }
 
+    // The runs that the seeds start in the block of row y at x0 (n pixels,
+    // `match` those that match), taken at once when there are several,
+    // each short and inside the block (a dithered or hatched area): grown
+    // from the seeds a bit step at a time, handed to the policy one by one,
+    // marked taken in one word, the block ahead marked dirty and the block
+    // behind where a pixel next to them matches and is not taken. Returns
+    // false, having done nothing, for a single run (which the general step
+    // may walk as a corridor), a long one, or one that goes on beyond the
+    // block.
+    template <class Take>
+    bool takeBlock(int y, int x0, int n, Word seeds, Word match, int dir, Take& take) {
+        Word runs = seeds;
+        bool grown = false;
+        for (int k = 0; k <= kShortRun && !grown; ++k) {
+            const Word next = runs | (((runs << 1) | (runs >> 1)) & match);
+            grown = next == runs;
+            runs = next;
+        }
+        if (!grown) return false;
+        const Word starts = runs & ~(runs << 1);
+        if ((starts & (starts - 1)) == 0) return false;
+        const std::uint32_t* row = s_.row(y);
+        if ((runs & 1) != 0 && x0 > 0 && matches(row[x0 - 1], target_)) return false;
+        if (((runs >> (n - 1)) & 1) != 0 && x0 + n < w_ && matches(row[x0 + n], target_)) return false;
+        for (Word r = runs; r != 0;) {
+            const int a = __builtin_ctzll(r);
+            const int len = __builtin_ctzll(~(r >> a));  // not the whole word: there are two runs
+            take.whole(y, x0 + a, x0 + a + len - 1);
+            r &= ~(lowBits(len) << a);
+        }
+        found_.orBits(at(y, x0), runs);
+        const int ahead = y + dir, behind = y - dir;
+        if (ahead >= 0 && ahead < h_) dirty_.set(blockAt(ahead, x0));
+        if (behind >= 0 && behind < h_) {
+            const Word open = runs & ~foundBits(behind, x0);
+            if (open != 0 && (open & matchBits(s_.row(behind) + x0, n, target_)) != 0)
+                dirty_.set(blockAt(behind, x0));
+        }
+        return true;
+    }
+
     // Every dirty block of row y, in order, made clean.
     template <class Take>
     void sweepRow(int y, int dir, Take& take) {
@@ -285,7 +336,10 @@ private:
             const int x0 = int(i - std::size_t(y) * blocks_) * kWordBits;
             const int n = std::min(kWordBits, w_ - x0);
             Word open = (foundBits(y - 1, x0) | foundBits(y + 1, x0)) & ~foundBits(y, x0) & lowBits(n);
-            if (open != 0) open &= matchBits(row + x0, n, target_);
+            if (open == 0) continue;
+            const Word match = matchBits(row + x0, n, target_);
+            open &= match;
+            if (open == 0 || takeBlock(y, x0, n, open, match, dir, take)) continue;
             while (open != 0) {
                 const int x = x0 + __builtin_ctzll(open);
                 const auto [a, b] = take(y, x);

@@ -160,6 +160,24 @@ Surface spiral(int n) {
     return s;
 }
 
+// Runs that cross from one 64-pixel block of a row into the next: below
+// the run 70..80 of row 0, the runs 40..72 and 78..82 of row 1, the left
+// one reaching back across column 64 where nothing above or below leads to
+// it; and the same mirrored across column 128.
+Surface acrossBlocks() {
+    Surface s(200, 3, 0xFF000000u);
+    auto run = [&](int y, int a, int b) {
+        for (int x = a; x <= b; ++x) s.row(y)[x] = kWhitePx;
+    };
+    run(0, 70, 80);
+    run(1, 40, 72);
+    run(1, 78, 82);
+    run(2, 110, 120);
+    run(1, 108, 112);
+    run(1, 118, 150);
+    return s;
+}
+
 struct PatternCase {
     const char* name;
     Surface picture;
@@ -187,6 +205,7 @@ std::vector<PatternCase> patternCases() {
         {"checker 67x9", patterned(67, 9, checker), {{0, 0}, {66, 8}}},
         {"serpentine 300x21", patterned(300, 21, serpentine), {{0, 0}, {150, 10}}},
         {"spiral 41x41", spiral(41), {{0, 0}, {20, 20}}},
+        {"runs across blocks", acrossBlocks(), {{75, 0}, {115, 2}, {45, 1}}},
         {"one column", patterned(1, 50, zigzag), {{0, 0}, {0, 49}}},
         {"one row", patterned(200, 1, grid), {{0, 0}, {199, 0}}},
     };
@@ -219,13 +238,16 @@ TEST(FloodFill, FollowsEveryPatternWithEveryBrush) {
             }
 }
 
-// The zigzag and the comb are each one region; the spiral is one corridor.
+// The zigzag and the comb are each one region; the spiral is one corridor;
+// the runs across blocks are two regions.
 TEST(FloodFill, PatternsAreWhatTheyClaim) {
     for (const PatternCase& pc : patternCases()) {
         const std::size_t white = pixelsOf(pc.picture, kWhitePx).size();
         const std::string name = pc.name;
         if (name.rfind("checker", 0) == 0)
             EXPECT_EQ(region(pc.picture, 0, 0).size(), 1u);
+        else if (name == "runs across blocks")
+            EXPECT_EQ(region(pc.picture, 75, 0).size(), 11u + 33 + 5);
         else
             EXPECT_EQ(region(pc.picture, 0, 0).size(), white) << name;
     }
