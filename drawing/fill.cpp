@@ -45,7 +45,7 @@ inline Word lowBits(int n) { return n >= kWordBits ? ~Word{0} : (Word{1} << n) -
 // that the 64 bits from any position can be read.
 class Bits {
 public:
-    Bits(Word* words) : w_(words) {}
+    explicit Bits(Word* words) : w_(words) {}
 
     // Bits pos..pos+63 (bit 0 of the result is bit pos).
     Word get(std::size_t pos) const {
