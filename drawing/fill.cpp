@@ -108,14 +108,18 @@ public:
             word = ~w_[i];
         }
     }
-    // The last set bit in 0..upto, or SIZE_MAX.
-    std::size_t previous(std::size_t upto) const {
+    // The last set bit in lowest..upto, or SIZE_MAX.
+    std::size_t previous(std::size_t lowest, std::size_t upto) const {
+        if (upto < lowest) return SIZE_MAX;
         std::size_t i = upto / kWordBits;
         const unsigned s = upto % kWordBits;
         Word word = w_[i] & (s == kWordBits - 1 ? ~Word{0} : (Word{1} << (s + 1)) - 1);
         for (;;) {
-            if (word != 0) return i * kWordBits + (kWordBits - 1 - __builtin_clzll(word));
-            if (i == 0) return SIZE_MAX;
+            if (word != 0) {
+                const std::size_t at = i * kWordBits + (kWordBits - 1 - __builtin_clzll(word));
+                return at >= lowest ? at : SIZE_MAX;
+            }
+            if (i == 0 || (i - 1) * kWordBits + kWordBits - 1 < lowest) return SIZE_MAX;
             word = w_[--i];
         }
     }
@@ -208,6 +212,7 @@ private:
         if (y < 0 || y >= h_) return;
         const std::size_t first = blockAt(y, a), last = blockAt(y, b);
         dirty_.setRange(first, last - first + 1);
+        dirtyRow(y);
     }
 
     // The blocks of row y under columns a..b that hold a pixel which
@@ -225,6 +230,7 @@ private:
             if (open != 0) {
                 const int px = x + __builtin_ctzll(open);
                 dirty_.set(blockAt(y, px));
+                dirtyRow(y);
                 from = (px / kWordBits + 1) * kWordBits;  // the next block
             }
             p = found_.nextClear(base + std::size_t(from), end);
@@ -232,15 +238,32 @@ private:
     }
 
     // The first row from y down with a dirty block, or -1.
-    int dirtyRowFrom(int y) const {
-        const std::size_t end = std::size_t(h_) * blocks_;
+    // Only rows top_..bottom_ may hold one: a search that finds none
+    // between y and the end it goes to moves that end to y, so that a sweep
+    // that turns often (a serpentine of short corridors) looks only at the
+    // rows where work was left, not at the whole surface each time.
+    int dirtyRowFrom(int y) {
+        y = std::max(y, top_);
+        if (y > bottom_) return -1;
+        const std::size_t end = std::size_t(bottom_ + 1) * blocks_;
         const std::size_t i = dirty_.next(std::size_t(y) * blocks_, end);
-        return i == end ? -1 : int(i / blocks_);
+        if (i < end) return int(i / blocks_);
+        bottom_ = y - 1;
+        return -1;
     }
     // The first row from y up with a dirty block, or -1.
-    int dirtyRowUpTo(int y) const {
-        const std::size_t i = dirty_.previous(std::size_t(y) * blocks_ + blocks_ - 1);
-        return i == SIZE_MAX ? -1 : int(i / blocks_);
+    int dirtyRowUpTo(int y) {
+        y = std::min(y, bottom_);
+        if (y < top_) return -1;
+        const std::size_t i =
+            dirty_.previous(std::size_t(top_) * blocks_, std::size_t(y) * blocks_ + blocks_ - 1);
+        if (i != SIZE_MAX) return int(i / blocks_);
+        top_ = y + 1;
+        return -1;
+    }
+    void dirtyRow(int y) {
+        top_ = std::min(top_, y);
+        bottom_ = std::max(bottom_, y);
     }
 
     // Whether columns a..b of row y are exactly one run, not taken: all
@@ -316,11 +339,16 @@ private:
         }
         found_.orBits(at(y, x0), runs);
         const int ahead = y + dir, behind = y - dir;
-        if (ahead >= 0 && ahead < h_) dirty_.set(blockAt(ahead, x0));
+        if (ahead >= 0 && ahead < h_) {
+            dirty_.set(blockAt(ahead, x0));
+            dirtyRow(ahead);
+        }
         if (behind >= 0 && behind < h_) {
             const Word open = runs & ~foundBits(behind, x0);
-            if (open != 0 && (open & matchBits(s_.row(behind) + x0, n, target_)) != 0)
+            if (open != 0 && (open & matchBits(s_.row(behind) + x0, n, target_)) != 0) {
                 dirty_.set(blockAt(behind, x0));
+                dirtyRow(behind);
+            }
         }
         return true;
     }
@@ -362,6 +390,7 @@ private:
     const std::size_t blocks_;  // per row
     const std::uint32_t target_;
     Bits found_, dirty_;
+    int top_ = INT_MAX, bottom_ = -1;  // the rows that may hold a dirty block
 };
 
 // A solid brush of another colour, copied: the sink paints each run in the
