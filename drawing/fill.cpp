@@ -132,6 +132,7 @@ private:
 //  - take(y, x) takes the run of matching pixels around (x, y), which
 //    matches and was not taken before, and returns its columns [a, b];
 //  - whole(y, a, b) takes a..b, known to be exactly such a run;
+//  - bits(y, x0, runs) takes the runs whose pixels x0 + i are the set bits;
 //  - kPaints: whether a pixel taken stops matching;
 //  - done() runs once the search is over.
 //
@@ -310,8 +311,8 @@ private:
     // The runs that the seeds start in the block of row y at x0 (n pixels,
     // `match` those that match), taken at once when there are several,
     // each short and inside the block (a dithered or hatched area): grown
-    // from the seeds a bit step at a time, handed to the policy one by one,
-    // marked taken in one word, the block ahead marked dirty and the block
+    // from the seeds a bit step at a time, handed to the policy in one
+    // word, marked taken in one word, the block ahead marked dirty and the block
     // behind where a pixel next to them matches and is not taken. Returns
     // false, having done nothing, for a single run (which the general step
     // may walk as a corridor), a long one, or one that goes on beyond the
@@ -331,12 +332,7 @@ private:
         const std::uint32_t* row = s_.row(y);
         if ((runs & 1) != 0 && x0 > 0 && matches(row[x0 - 1], target_)) return false;
         if (((runs >> (n - 1)) & 1) != 0 && x0 + n < w_ && matches(row[x0 + n], target_)) return false;
-        for (Word r = runs; r != 0;) {
-            const int a = __builtin_ctzll(r);
-            const int len = __builtin_ctzll(~(r >> a));  // not the whole word: there are two runs
-            take.whole(y, x0 + a, x0 + a + len - 1);
-            r &= ~(lowBits(len) << a);
-        }
+        take.bits(y, x0, runs);
         found_.orBits(at(y, x0), runs);
         const int ahead = y + dir, behind = y - dir;
         if (ahead >= 0 && ahead < h_) {
@@ -420,12 +416,13 @@ struct PaintAsFound {
         return {a, end - 1};
     }
     void whole(int y, int a, int b) { p.brushSpan(y, a, b); }
+    void bits(int y, int x0, Word runs) { p.brushBits(y, x0, runs); }
     void done() {}
 };
 
 // Any other brush may leave painted pixels matching, or change pixels that
 // a later run is found from: the search only records the region, and the
-// sink paints it, run by run, once the search is over.
+// sink paints it once the search is over.
 template <Blend B>
 struct PaintWhenFound {
     Painter<B>& p;
@@ -444,24 +441,20 @@ struct PaintWhenFound {
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     }
+    void bits(int y, int, Word) { whole(y, 0, 0); }
+    // Row by row, 64 pixels at a time: a whole word as one span, any other
+    // as its bits.
     void done() {
-        const std::size_t w = std::size_t(s.width());
+        const int w = s.width();
         for (int y = top; y <= bottom; ++y) {
-            const std::size_t rowStart = std::size_t(y) * w, rowEnd = rowStart + w;
-            std::size_t a = found.next(rowStart, rowEnd);
-            while (a < rowEnd) {
-                std::size_t b = a;  // the first bit after a that is clear
-                for (;;) {
-                    const Word ones = ~found.get(b);
-                    if (ones != 0) {
-                        b += __builtin_ctzll(ones);
-                        break;
-                    }
-                    b += kWordBits;
-                }
-                b = std::min(b, rowEnd);
-                p.brushSpan(y, i64(a - rowStart), i64(b - 1 - rowStart));
-                a = found.next(b, rowEnd);
+            const std::size_t rowStart = std::size_t(y) * std::size_t(w);
+            for (int x0 = 0; x0 < w; x0 += kWordBits) {
+                const int n = std::min(kWordBits, w - x0);
+                const Word bits = found.get(rowStart + std::size_t(x0)) & lowBits(n);
+                if (bits == ~Word{0})
+                    p.brushSpan(y, x0, x0 + kWordBits - 1);
+                else
+                    p.brushBits(y, x0, bits);
             }
         }
     }
