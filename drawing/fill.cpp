@@ -152,9 +152,11 @@ private:
 // and is not taken (a look at pixels that are in the cache). Several short
 // runs inside one block are grown from their seeds and taken together
 // (takeBlock); a narrow run is followed along the rows that repeat it
-// (walkCorridor). A region of any shape costs a few word operations per
-// block that it touches, and each pixel is read a few times: every run is
-// found from the row before it, in whichever direction.
+// (walkCorridor). A block is looked at again only when a run is taken
+// above or below it, and a look costs a few word operations and one
+// compare of its pixels; a sweep turns where the region turns back, so a
+// region of many short turns (a serpentine of 3-row corridors) costs a few
+// looks per turn.
 class Search {
 public:
     // The words it needs for a w x h surface.
