@@ -184,11 +184,22 @@ public:
         markAhead(sy + 1, a, b);
         int dir = 1, y = sy;
         for (;;) {
-            int next = dir > 0 ? dirtyRowFrom(y) : dirtyRowUpTo(y);
-            if (next < 0) {
+            // The next row ahead; where there is none but the row behind has
+            // work, the sweep turns there and then (where the region turns
+            // back), before it looks further.
+            int next = -1;
+            if (rowDirty(y + dir)) {
+                next = y + dir;
+            } else if (rowDirty(y - dir)) {
                 dir = -dir;
+                next = y + dir;
+            } else {
                 next = dir > 0 ? dirtyRowFrom(y) : dirtyRowUpTo(y);
-                if (next < 0) break;
+                if (next < 0) {
+                    dir = -dir;
+                    next = dir > 0 ? dirtyRowFrom(y) : dirtyRowUpTo(y);
+                    if (next < 0) break;
+                }
             }
             y = next;
             sweepRow(y, dir, take);
@@ -238,6 +249,12 @@ private:
             }
             p = found_.nextClear(base + std::size_t(from), end);
         }
+    }
+
+    bool rowDirty(int y) const {
+        if (y < 0 || y >= h_) return false;
+        const std::size_t end = std::size_t(y + 1) * blocks_;
+        return dirty_.next(std::size_t(y) * blocks_, end) < end;
     }
 
     // The first row from y down with a dirty block, or -1.
