@@ -3,10 +3,13 @@
 // inputs, all in one process so the ratios come from one run.
 //
 // Names are <workload>/<case>/<peer>: ours are "project" (fills) and
-// "project_copy" / "project_notxor" (drawing); the others keep the
+// "project_copy" / "project_notxor" (drawing); "opencv" is OpenCV's fill in
+// 3 bytes a pixel (the harness's opencv_8uc3); the others keep the
 // harness's peer names. Every benchmark checks once, before timing, that
-// it did the right work, and reports an error otherwise.
+// it did the right work, and reports an error otherwise; every fill reports
+// the memory it added (peak_extra_bytes) beside the picture's bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QImage>
 #include <QPainter>
@@ -14,10 +17,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef GRAFEDIT_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "baselines.h"
 #include "bench_common.h"
@@ -65,6 +76,49 @@ const FillCase kFillCases[] = {
     {"uniform_796x650", wl::FillPattern::Uniform, wl::kSmallW, wl::kSmallH},
 };
 
+std::int64_t statusBytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) {
+            std::istringstream v(line.substr(field.size() + 1));
+            std::int64_t kib = -1;
+            v >> kib;
+            return kib * 1024;
+        }
+    return -1;
+}
+
+// How much the resident memory of the process rose above what it was
+// before fn(), at its highest while fn() ran. First the allocator gives
+// the free memory it holds back to the system (malloc_trim), so that
+// memory fn() takes from the allocator shows even when earlier cases left
+// free memory behind. Writing 5 to /proc/self/clear_refs then sets the
+// kernel's high-water mark (VmHWM) to the resident memory of the moment,
+// and VmHWM afterwards is the highest it has been since: every page that
+// fn() touched and still held, or gave back (the mark is raised before
+// memory is unmapped), counts. The picture itself was touched before, so
+// only the fill's own memory shows. The kernel keeps these counts per
+// processor in batches, so the figure is exact to within a few hundred
+// KiB. -1 when the mark cannot be reset.
+std::int64_t peakExtraBytes(const std::function<void()>& fn) {
+    ::malloc_trim(0);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        if (!reset) return -1;
+    }
+    const std::int64_t before = statusBytes("VmRSS");
+    fn();
+    const std::int64_t peak = statusBytes("VmHWM");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+void setPeak(State& st, std::int64_t peak, std::size_t pictureBytes) {
+    st.counters["peak_extra_bytes"] = double(peak);
+    st.counters["picture_bytes"] = double(pictureBytes);
+}
+
 // One fill at the seed with the other colour of the pair white and red.
 void fillOnce(TCanvas& c, int sx, int sy) {
     const TColor seed = c.Pixels(sx, sy);
@@ -77,8 +131,8 @@ void bmFillProject(State& st, const FillCase& fc) {
     const int sx = fc.w / 2, sy = fc.h / 2;
     const std::size_t expect = wl::fill_region_size(fc.pattern, fc.w, fc.h);
     // Checked: the first fill turns exactly the region red, the second
-    // turns it back.
-    fillOnce(c, sx, sy);
+    // turns it back; the first one's memory is measured.
+    const std::int64_t peak = peakExtraBytes([&] { fillOnce(c, sx, sy); });
     const std::size_t red = count(c.surface(), wl::kRed);
     fillOnce(c, sx, sy);
     if (red != expect || count(c.surface(), wl::kWhite) != expect) {
@@ -90,6 +144,7 @@ void bmFillProject(State& st, const FillCase& fc) {
         benchmark::ClobberMemory();
     }
     setPerItem(st, expect);
+    setPeak(st, peak, c.surface().sizeBytes());
 }
 
 void bmFillReference(State& st, const FillCase& fc) {
@@ -109,6 +164,120 @@ void bmFillReference(State& st, const FillCase& fc) {
     }
     setPerItem(st, expect);
 }
+
+// ------------------------------------------------------------ fills on patterns
+
+// Two pictures on which a fill's region has a run on nearly every row of
+// every few columns, white on black, filled from (0, 0):
+//  - zigzag: on even rows runs of 3 white pixels with gaps of 1 (x % 4 == 3
+//    black), on odd rows the same shifted by 2 (x % 4 == 1 black), so each
+//    run touches two runs above and two below: one region, like a dithered
+//    area;
+//  - grid: white lines 1 pixel wide on every row and column that is a
+//    multiple of 8, black cells between (what a cross-hatched fill leaves).
+enum class Pattern { Zigzag, Grid };
+
+struct PatternCase {
+    const char* name;
+    Pattern pattern;
+    int w, h;
+};
+
+const PatternCase kPatternCases[] = {
+    {"zigzag_8192x8192", Pattern::Zigzag, 8192, 8192},
+    {"grid_8192x8192", Pattern::Grid, 8192, 8192},
+};
+
+bool patternWhite(Pattern p, int x, int y) {
+    if (p == Pattern::Zigzag) return x % 4 != (y % 2 == 0 ? 3 : 1);
+    return x % 8 == 0 || y % 8 == 0;
+}
+
+std::vector<std::uint32_t> patternPicture(const PatternCase& pc) {
+    std::vector<std::uint32_t> px(std::size_t(pc.w) * pc.h);
+    for (int y = 0; y < pc.h; ++y)
+        for (int x = 0; x < pc.w; ++x)
+            px[std::size_t(y) * pc.w + x] = patternWhite(pc.pattern, x, y) ? wl::kWhite : wl::kBlack;
+    return px;
+}
+
+// Every white pixel: each pattern is one region (the fills below check
+// that they paint all of them; fill_test checks the small ones against a
+// walk of its own).
+std::size_t patternRegion(const PatternCase& pc) {
+    std::size_t n = 0;
+    for (int y = 0; y < pc.h; ++y)
+        for (int x = 0; x < pc.w; ++x) n += patternWhite(pc.pattern, x, y);
+    return n;
+}
+
+void bmPatternProject(State& st, const PatternCase& pc) {
+    TCanvas c(surfaceOf(patternPicture(pc), pc.w, pc.h));
+    const std::size_t expect = patternRegion(pc);
+    // Checked: the first fill turns exactly the region red, the second
+    // turns it back; the first one's memory is measured.
+    const std::int64_t peak = peakExtraBytes([&] { fillOnce(c, 0, 0); });
+    const std::size_t red = count(c.surface(), wl::kRed);
+    fillOnce(c, 0, 0);
+    if (red != expect || count(c.surface(), wl::kWhite) != expect) {
+        st.SkipWithError(("filled " + std::to_string(red) + " pixels").c_str());
+        return;
+    }
+    for (auto _ : st) {
+        fillOnce(c, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, expect);
+    setPeak(st, peak, c.surface().sizeBytes());
+}
+
+#ifdef GRAFEDIT_HAVE_OPENCV
+// OpenCV's flood fill as the peer harness sets it up: 3 bytes a pixel
+// (CV_8UC3, B G R), 4-connected, exact colour (zero tolerances), no mask,
+// on the picture `src` of w x h pixels from (sx, sy), whose region has
+// `expect` pixels.
+void bmOpenCv(State& st, const std::vector<std::uint32_t>& src, int w, int h, int sx, int sy,
+              std::size_t expect) {
+    cv::Mat m(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y) {
+        auto* row = m.ptr<std::uint8_t>(y);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = src[std::size_t(y) * w + x];
+            row[3 * x] = std::uint8_t(p);
+            row[3 * x + 1] = std::uint8_t(p >> 8);
+            row[3 * x + 2] = std::uint8_t(p >> 16);
+        }
+    }
+    const int flags = 4 | cv::FLOODFILL_FIXED_RANGE;
+    const cv::Scalar red(0, 0, 255), white(255, 255, 255);
+    auto fill = [&] {
+        const auto* p = m.ptr<std::uint8_t>(sy) + 3 * sx;
+        const bool isWhite = p[0] == 255 && p[1] == 255 && p[2] == 255;
+        return std::size_t(cv::floodFill(m, cv::Point(sx, sy), isWhite ? red : white, nullptr, cv::Scalar(),
+                                         cv::Scalar(), flags));
+    };
+    std::size_t first = 0;
+    const std::int64_t peak = peakExtraBytes([&] { first = fill(); });
+    const std::size_t second = fill();
+    if (first != expect || second != expect) {
+        st.SkipWithError(("filled " + std::to_string(first) + " pixels").c_str());
+        return;
+    }
+    for (auto _ : st) {
+        if (fill() != expect) {
+            st.SkipWithError("filled another number of pixels");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    setPerItem(st, expect);
+    setPeak(st, peak, std::size_t(w) * h * 4);
+}
+#else
+void bmOpenCv(State& st, const std::vector<std::uint32_t>&, int, int, int, int, std::size_t) {
+    st.SkipWithError("skipped: OpenCV (core, imgproc) was not found when this suite was built");
+}
+#endif
 
 // ------------------------------------------------------------ drawing
 
@@ -285,8 +454,21 @@ void registerAll() {
         const auto unit = c.w > 1000 ? kMillisecond : kMicrosecond;
         reg(g + "project", [&c](State& s) { bmFillProject(s, c); }, unit);
         reg(g + "reference_scanline", [&c](State& s) { bmFillReference(s, c); }, unit);
+        reg(g + "opencv", [&c](State& s) {
+            bmOpenCv(s, wl::fill_picture(c.pattern, c.w, c.h), c.w, c.h, c.w / 2, c.h / 2,
+                     wl::fill_region_size(c.pattern, c.w, c.h));
+        }, unit);
         const std::size_t bytes = std::size_t(c.w) * c.h * 4;
         reg(g + "memset_limit", [bytes](State& s) { bench::memsetLimit(s, bytes); }, unit);
+    }
+    for (const PatternCase& c : kPatternCases) {
+        const std::string g = std::string("flood_fill/") + c.name + "/";
+        reg(g + "project", [&c](State& s) { bmPatternProject(s, c); }, kMillisecond);
+        reg(g + "opencv", [&c](State& s) {
+            bmOpenCv(s, patternPicture(c), c.w, c.h, 0, 0, patternRegion(c));
+        }, kMillisecond);
+        const std::size_t bytes = std::size_t(c.w) * c.h * 4;
+        reg(g + "memset_limit", [bytes](State& s) { bench::memsetLimit(s, bytes); }, kMillisecond);
     }
     struct DrawCase {
         const char* name;

@@ -132,6 +132,29 @@ void bmReplace(State& st, Replace replace) {
     }
 }
 
+// The flood fill's block compare over a 4096 x 4096 picture of a zigzag
+// (every fourth pixel of another colour): 64 pixels a call, the bits
+// counted so that every call counts.
+using MatchBits = std::uint64_t (*)(const std::uint32_t*, int, std::uint32_t);
+
+void bmMatchBits(State& st, MatchBits matchBits) {
+    const std::uint32_t target = 0xFFFFFFFFu, other = 0xFF000000u;
+    std::vector<std::uint32_t> px(std::size_t(kLargeW) * kLargeH, target);
+    for (int y = 0; y < kLargeH; ++y)
+        for (int x = (y % 2 == 0 ? 3 : 1); x < kLargeW; x += 4) px[std::size_t(y) * kLargeW + x] = other;
+    auto count = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < px.size(); i += 64)
+            n += std::size_t(__builtin_popcountll(matchBits(px.data() + i, 64, target)));
+        return n;
+    };
+    if (count() != px.size() / 4 * 3) {
+        st.SkipWithError("counted another number of pixels");
+        return;
+    }
+    for (auto _ : st) benchmark::DoNotOptimize(count());
+}
+
 // ------------------------------------------------------------ BMP rows
 
 // A 4096 x 4096 picture of varied pixels as surface words and as the
@@ -245,6 +268,15 @@ void registerAll() {
         add("scalar", mismatch ? raster::scalar::findMismatch : raster::scalar::findMatch, true);
         reg(g + "memcpy_limit", [=](State& s) { bench::memcpyLimit(s, largeBytes); }, kMillisecond);
     }
+
+#if GRAFEDIT_VECTOR
+    reg("simd/match_bits/zigzag_4096x4096/sse2", [](State& s) { bmMatchBits(s, raster::sse2::matchBits); },
+        kMillisecond);
+#endif
+    reg("simd/match_bits/zigzag_4096x4096/scalar", [](State& s) { bmMatchBits(s, raster::scalar::matchBits); },
+        kMillisecond);
+    reg("simd/match_bits/zigzag_4096x4096/memcpy_limit", [=](State& s) { bench::memcpyLimit(s, largeBytes); },
+        kMillisecond);
 
 #if GRAFEDIT_VECTOR
     reg("simd/replace_run/rows_4096x4096/avx2", [=](State& s) {

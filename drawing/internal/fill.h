@@ -9,10 +9,14 @@ namespace raster {
 
 // Hands to the sink, as brush spans, the region of pixels whose RGB equals
 // the RGB of `target` (a 0x00RRGGBB word) that (x, y) belongs to through
-// horizontal and vertical neighbours. (x, y) must be on the surface and
-// have that RGB. All or nothing: when memory runs out it throws
-// std::runtime_error "Not enough memory to fill the area" with the surface
-// as it was.
+// horizontal and vertical neighbours, each pixel once. (x, y) must be on
+// the surface and have that RGB. The memory it takes, whatever the
+// pattern, is one bit per pixel and one per block of up to 64 pixels of a
+// row, and 32 bytes: at most 1/16 of the surface's bytes, and at most
+// 1/32 + 1/1024 of them on a surface 64 pixels wide or more. It takes all
+// of it before the first pixel changes. All or nothing:
+// when there is not that much, it throws std::runtime_error "Not enough
+// memory to fill the area" with the surface as it was.
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target);
 

@@ -167,6 +167,22 @@ public:
         changed_.addRun(y, x0, x1 - 1);
     }
 
+    // The pixels x0 + i of row y for each bit i set in `bits` (all on the
+    // surface; x0 a multiple of 8), with the brush as brushSpan paints
+    // them: a flood fill's short runs of one block in one call.
+    void brushBits(int y, int x0, std::uint64_t bits) {
+        if (bits == 0) return;
+        changed_.addRun(y, x0 + __builtin_ctzll(bits), x0 + 63 - __builtin_clzll(bits));
+        const bool fullRow = style_ == bsSolid ||
+                             ((style_ == bsHorizontal || style_ == bsCross) && (y & 7) == 0);
+        if (!fullRow) {
+            if (style_ != bsVertical && style_ != bsCross) return;
+            bits &= 0x0101010101010101u;  // the columns that are multiples of 8
+        }
+        std::uint32_t* row = s_.row(y) + x0;
+        for (; bits != 0; bits &= bits - 1) blendPixel<B>(row + __builtin_ctzll(bits), brush_);
+    }
+
     // Whether every pixel that brushSpan covers ends up with another RGB
     // than `rgb`: a solid brush of another colour, copied.
     bool brushReplaces(std::uint32_t rgb) const {

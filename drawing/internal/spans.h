@@ -54,6 +54,14 @@ inline int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t targe
     return x;
 }
 
+// Bit i set when pixel i of p[0..n-1] has the RGB of `target` (n <= 64):
+// a block of the flood fill's rows, compared at once.
+inline std::uint64_t matchBits(const std::uint32_t* p, int n, std::uint32_t target) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < n; ++i) bits |= std::uint64_t(((p[i] ^ target) & kRgbBits) == 0) << i;
+    return bits;
+}
+
 }  // namespace scalar
 
 #if GRAFEDIT_VECTOR
@@ -93,6 +101,17 @@ inline int findMismatch(const std::uint32_t* row, int from, int end, std::uint32
             return x + __builtin_ctz(~bits & 0xFFu);
     return scalar::findMismatch(row, x, end, target);
 }
+// Eight pixels a compare.
+inline std::uint64_t matchBits(const std::uint32_t* p, int n, std::uint32_t target) {
+    const __m128i t = _mm_set1_epi32(static_cast<int>(target & kRgbBits));
+    const __m128i m = _mm_set1_epi32(static_cast<int>(kRgbBits));
+    std::uint64_t bits = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) bits |= std::uint64_t(matches8(p + i, t, m)) << i;
+    if (i < n) bits |= scalar::matchBits(p + i, n - i, target) << i;
+    return bits;
+}
+
 // Eight pixels a step, stored in the same pass that finds them.
 inline int replaceRun(std::uint32_t* row, int from, int end, std::uint32_t target,
                       std::uint32_t value) {
@@ -152,6 +171,14 @@ inline int findMismatch(const std::uint32_t* row, int from, int end, std::uint32
     return sse2::findMismatch(row, from, end, target);
 #else
     return scalar::findMismatch(row, from, end, target);
+#endif
+}
+
+inline std::uint64_t matchBits(const std::uint32_t* p, int n, std::uint32_t target) {
+#if GRAFEDIT_VECTOR
+    return sse2::matchBits(p, n, target);
+#else
+    return scalar::matchBits(p, n, target);
 #endif
 }
 

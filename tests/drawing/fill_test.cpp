@@ -4,6 +4,10 @@
 #include <climits>
 #include <deque>
 #include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "canvas.h"
 #include "helpers.h"
@@ -109,6 +113,146 @@ TEST(FloodFill, MatchesRgbWhateverTheAlpha) {
     EXPECT_EQ(c.surface().row(0)[5], 0x00FFFFFFu);  // beyond the black pixel
 }
 
+// After a fill at (sx, sy) of `before` with the brush: every pixel of the
+// walk's region on the brush's hatch has the brush colour (copied) or its
+// old colour not-xored with it; every other pixel is as it was; and the
+// changed rectangle holds every pixel that changed.
+void expectFilled(const Surface& before, TCanvas& c, int sx, int sy, const std::string& what) {
+    const PixelSet want = region(before, sx, sy);
+    const std::uint32_t brushPx = RgbToPixel(ColorToRGB(c.Brush.Color));
+    const PixelRect changed = c.surface().takeChanged();
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const std::uint32_t old = before.row(y)[x];
+            std::uint32_t expect = old;
+            if (want.count({x, y}) && onHatch(c.Brush.Style, x, y))
+                expect = c.Pen.Mode == pmCopy ? (0xFF000000u | brushPx) : old ^ (~brushPx & 0xFFFFFFu);
+            ASSERT_EQ(c.surface().row(y)[x], expect)
+                << what << " seed pixel " << sx << "," << sy << " style " << c.Brush.Style << " mode "
+                << c.Pen.Mode << " at " << x << "," << y;
+            if (expect != old) {
+                ASSERT_TRUE(x >= changed.left && x < changed.right && y >= changed.top && y < changed.bottom);
+            }
+        }
+}
+
+// Pictures of white regions on black whose runs the fill must follow in
+// every direction.
+Surface patterned(int w, int h, bool (*white)(int x, int y)) {
+    Surface s(w, h, 0xFF000000u);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (white(x, y)) s.row(y)[x] = kWhitePx;
+    return s;
+}
+
+// A square spiral corridor, 1 pixel wide with walls of 1, from (0, 0)
+// inwards: the region turns back on itself at every ring.
+Surface spiral(int n) {
+    Surface s(n, n, 0xFF000000u);
+    int x = 0, y = 0, dx = 1, dy = 0;
+    s.row(0)[0] = kWhitePx;
+    for (int turn = 0, len = n - 1; len > 0; ++turn) {
+        for (int i = 0; i < len; ++i) s.row(y += dy)[x += dx] = kWhitePx;
+        std::tie(dx, dy) = std::pair(-dy, dx);
+        if (turn >= 2 && turn % 2 == 0) len -= 2;
+    }
+    return s;
+}
+
+// Runs that cross from one 64-pixel block of a row into the next: below
+// the run 70..80 of row 0, the runs 40..72 and 78..82 of row 1, the left
+// one reaching back across column 64 where nothing above or below leads to
+// it; and the same mirrored across column 128.
+Surface acrossBlocks() {
+    Surface s(200, 3, 0xFF000000u);
+    auto run = [&](int y, int a, int b) {
+        for (int x = a; x <= b; ++x) s.row(y)[x] = kWhitePx;
+    };
+    run(0, 70, 80);
+    run(1, 40, 72);
+    run(1, 78, 82);
+    run(2, 110, 120);
+    run(1, 108, 112);
+    run(1, 118, 150);
+    return s;
+}
+
+struct PatternCase {
+    const char* name;
+    Surface picture;
+    std::vector<std::pair<int, int>> seeds;
+};
+
+std::vector<PatternCase> patternCases() {
+    // Runs of 3 with gaps of 1, shifted by 2 on every other row.
+    auto zigzag = [](int x, int y) { return x % 4 != (y % 2 == 0 ? 3 : 1); };
+    // Lines every 8 pixels (what a cross hatch leaves).
+    auto grid = [](int x, int y) { return x % 8 == 0 || y % 8 == 0; };
+    // Corridors 3 wide joined alternately at the top and at the bottom.
+    auto comb = [](int x, int y) { return x % 4 != 3 || y == ((x / 4) % 2 == 0 ? 0 : 29); };
+    // Pixels that touch only at corners: each is a region of its own.
+    auto checker = [](int x, int y) { return (x + y) % 2 == 0; };
+    // Rows 64 pixels apart joined at alternate ends, runs that cross words.
+    auto serpentine = [](int x, int y) {
+        return y % 2 == 0 || x == ((y / 2) % 2 == 0 ? 299 : 0);
+    };
+    return {
+        {"zigzag 150x37", patterned(150, 37, zigzag), {{0, 0}, {75, 20}, {149, 36}}},
+        {"zigzag 64x64", patterned(64, 64, zigzag), {{0, 0}, {63, 62}}},
+        {"grid 133x70", patterned(133, 70, grid), {{0, 0}, {128, 69}, {3, 3}}},
+        {"comb 70x30", patterned(70, 30, comb), {{0, 0}, {34, 15}}},
+        {"checker 67x9", patterned(67, 9, checker), {{0, 0}, {66, 8}}},
+        {"serpentine 300x21", patterned(300, 21, serpentine), {{0, 0}, {150, 10}}},
+        {"spiral 41x41", spiral(41), {{0, 0}, {20, 20}}},
+        {"runs across blocks", acrossBlocks(), {{75, 0}, {115, 2}, {45, 1}}},
+        {"one column", patterned(1, 50, zigzag), {{0, 0}, {0, 49}}},
+        {"one row", patterned(200, 1, grid), {{0, 0}, {199, 0}}},
+    };
+}
+
+// Each pattern with solid and hatched brushes, copied and not-xored, and a
+// brush of the region's own colour, against the walk and the brush rule.
+// Not-xor shows a pixel painted twice (it would come back).
+TEST(FloodFill, FollowsEveryPatternWithEveryBrush) {
+    struct Brush {
+        TBrushStyle style;
+        TPenMode mode;
+        TColor colour;
+    };
+    const Brush brushes[] = {
+        {bsSolid, pmCopy, kRed},       {bsCross, pmCopy, kRed},        {bsSolid, pmNotXor, kRed},
+        {bsVertical, pmNotXor, kGreen}, {bsHorizontal, pmCopy, kBlue}, {bsSolid, pmCopy, clWhite},
+        {bsCross, pmNotXor, clWhite},
+    };
+    for (const PatternCase& pc : patternCases())
+        for (const auto& [sx, sy] : pc.seeds)
+            for (const Brush& b : brushes) {
+                TCanvas c(pc.picture);
+                c.Brush.Style = b.style;
+                c.Brush.Color = b.colour;
+                c.Pen.Mode = b.mode;
+                c.FloodFill(sx, sy, c.Pixels(sx, sy), fsSurface);
+                expectFilled(pc.picture, c, sx, sy, pc.name);
+                if (HasFatalFailure()) return;
+            }
+}
+
+// The zigzag and the comb are each one region; the spiral is one corridor;
+// the runs across blocks are two regions.
+TEST(FloodFill, PatternsAreWhatTheyClaim) {
+    for (const PatternCase& pc : patternCases()) {
+        const std::size_t white = pixelsOf(pc.picture, kWhitePx).size();
+        const std::string name = pc.name;
+        if (name.rfind("checker", 0) == 0)
+            EXPECT_EQ(region(pc.picture, 0, 0).size(), 1u);
+        else if (name == "runs across blocks")
+            EXPECT_EQ(region(pc.picture, 75, 0).size(), 11u + 33 + 5);
+        else
+            EXPECT_EQ(region(pc.picture, 0, 0).size(), white) << name;
+    }
+}
+
 // Fills on random pictures of two colours, against the walk and the brush
 // rule, with every brush style and both pen modes.
 TEST(FloodFill, PaintsExactlyTheRegionWithTheBrush) {
@@ -138,23 +282,8 @@ TEST(FloodFill, PaintsExactlyTheRegionWithTheBrush) {
         c.Brush.Color = brush;
         c.Pen.Mode = mode;
         c.FloodFill(sx, sy, c.Pixels(sx, sy), fsSurface);
-        const PixelSet want = region(s, sx, sy);
-        const std::uint32_t brushPx = RgbToPixel(ColorToRGB(brush));
-        const PixelRect changed = c.surface().takeChanged();
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t old = s.row(y)[x];
-                std::uint32_t expect = old;
-                if (want.count({x, y}) && onHatch(style, x, y))
-                    expect = mode == pmCopy ? (0xFF000000u | brushPx) : old ^ (~brushPx & 0xFFFFFFu);
-                ASSERT_EQ(c.surface().row(y)[x], expect)
-                    << "seed " << seed << " case " << i << " seed pixel " << sx << "," << sy
-                    << " style " << style << " mode " << mode << " at " << x << "," << y;
-                if (expect != old) {
-                    ASSERT_TRUE(x >= changed.left && x < changed.right && y >= changed.top &&
-                                y < changed.bottom);
-                }
-            }
+        expectFilled(s, c, sx, sy, "seed " + std::to_string(seed) + " case " + std::to_string(i));
+        if (HasFatalFailure()) return;
     }
 }
 

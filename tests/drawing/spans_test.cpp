@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guarded_buffer.h"
@@ -94,6 +95,38 @@ TEST(RowLoops, ScansStopAtThePlantedPixelWhateverTheAlpha) {
                 }
         }
     }
+}
+
+// Every version of matchBits, on blocks of every length up to 64 that end
+// at the guard page, against a bit per pixel worked out here: the pixels
+// of the target's RGB (whatever their alpha) and no others, nothing read
+// past the block.
+TEST(RowLoops, MatchBitsMarkExactlyThePixelsOfTheTargetsRgb) {
+    using MatchBits = std::uint64_t (*)(const std::uint32_t*, int, std::uint32_t);
+    std::vector<std::pair<std::string, MatchBits>> v{{"dispatched", raster::matchBits},
+                                                    {"scalar", raster::scalar::matchBits}};
+#if GRAFEDIT_VECTOR
+    v.push_back({"sse2", raster::sse2::matchBits});
+#endif
+    const std::uint32_t target = 0x00336699u;
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (const auto& [name, matchBits] : v)
+        for (int n = 0; n <= 64; ++n) {
+            GuardedBuffer buffer(std::size_t(n) * 4);
+            std::uint32_t* p = buffer.as<std::uint32_t>();
+            for (int k = 0; k < 20; ++k) {
+                std::uint64_t want = 0;
+                for (int i = 0; i < n; ++i) {
+                    const std::uint32_t r = next();
+                    const bool same = (r >> 8) % 3 != 0;
+                    // Another RGB differs in one bit of one channel.
+                    p[i] = (r & 0xFF000000u) | (same ? target : target ^ (1u << ((r >> 3) % 24)));
+                    if (same) want |= std::uint64_t(1) << i;
+                }
+                ASSERT_EQ(matchBits(p, n, target | 0x5A000000u), want) << name << " block of " << n;
+            }
+        }
 }
 
 }  // namespace

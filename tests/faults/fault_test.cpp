@@ -1,10 +1,10 @@
 // Faults that once hung the window, spoiled the picture or left files
-// behind, each made real in a forked child (fault_child.h): a fill that runs
-// out of address space, FIFOs with and without the other end, a reader that
-// leaves early or never reads, a terminal whose writer stalls, devices that
-// never end, a file with extended attributes and an ACL replaced, a small
-// file system too full for a second copy, and a save killed with SIGKILL at
-// each named point it passes (the test build's save points,
+// behind, each made real in a forked child (fault_child.h): fills within
+// and out of address space, FIFOs with and without the other end, a reader
+// that leaves early or never reads, a terminal whose writer stalls, devices
+// that never end, a file with extended attributes and an ACL replaced, a
+// small file system too full for a second copy, and a save killed with
+// SIGKILL at each named point it passes (the test build's save points,
 // save_points_test.h).
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -46,12 +46,22 @@ constexpr TColor kRed = 0x000000FF;
 constexpr std::uint32_t kWhitePx = 0xFFFFFFFFu, kBlackPx = 0xFF000000u;
 
 // White lines on every second row and column, black between: one region
-// with a run at every crossing, the most runs a fill of its size records.
+// with a run at every crossing.
 Surface grid(int size) {
     Surface s(size, size, kBlackPx);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             if (x % 2 == 0 || y % 2 == 0) s.row(y)[x] = kWhitePx;
+    return s;
+}
+
+// Runs of 3 white pixels with gaps of 1, shifted by 2 on every other row:
+// one region with a run every 4 pixels of every row (a dithered area).
+Surface zigzag(int size) {
+    Surface s(size, size, kBlackPx);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (x % 4 != (y % 2 == 0 ? 3 : 1)) s.row(y)[x] = kWhitePx;
     return s;
 }
 
@@ -95,13 +105,25 @@ const Surface kSmall = pictureSurface(3, 2);
 
 // ---------------------------------------------------------------- the acts
 
+// A red fill from (0, 0) of a picture whose white pixels are one region:
+// the message, and " [filled]" when exactly the white pixels on the brush's
+// hatch turned red, " [the picture changed]" for any other change.
 std::string fill(Scene& scene, TBrushStyle style) {
     TCanvas& canvas = *scene.canvas;
     canvas.Brush.Color = kRed;
     canvas.Brush.Style = style;
     std::string message = messageOf([&] { canvas.FloodFill(0, 0, clWhite, fsSurface); });
-    if (!(canvas.surface() == scene.before)) message += " [the picture changed]";
-    return message;
+    const Surface& now = canvas.surface();
+    if (now == scene.before) return message;
+    bool filled = true;
+    for (int y = 0; y < now.height() && filled; ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const bool hatch = style == bsSolid || (style != bsVertical && y % 8 == 0) ||
+                               (style != bsHorizontal && x % 8 == 0);
+            const std::uint32_t old = scene.before.row(y)[x];
+            if (now.row(y)[x] != (old == kWhitePx && hatch ? 0xFFFF0000u : old)) filled = false;
+        }
+    return message + (filled ? " [filled]" : " [the picture changed]");
 }
 
 std::string openIt(Scene& scene) {
@@ -196,11 +218,13 @@ auto device(const char* path) {
     };
 }
 
-std::optional<std::string> gridPicture(Scene& s, int size) {
-    s.canvas.emplace(grid(size));
+std::optional<std::string> fillPicture(Scene& s, Surface picture) {
+    s.canvas.emplace(std::move(picture));
     s.before = s.canvas->surface();
     return std::nullopt;
 }
+std::optional<std::string> gridPicture(Scene& s, int size) { return fillPicture(s, grid(size)); }
+std::optional<std::string> zigzagPicture(Scene& s, int size) { return fillPicture(s, zigzag(size)); }
 
 std::optional<std::string> oldFile(Scene& s, const Surface& picture) {
     s.file = s.folder / "picture.bmp";
@@ -357,20 +381,38 @@ std::vector<FaultCase> cases() {
         return std::nullopt;
     };
     std::vector<FaultCase> v = {
-        // A fill that runs out of memory leaves every pixel as it was.
-        {"solid fill, small picture, no memory", Needs::NoSanitizer, Who::Self,
+        // A fill takes one bit a pixel, or fails before a pixel changes:
+        // the 4096 x 4096 pictures (64 MiB) fill within a sixteenth of
+        // their size (4 MiB) whatever the pattern, and within less than
+        // their 2 MiB they leave every pixel as it was.
+        {"solid fill, small picture, a quarter MiB", Needs::NoSanitizer, Who::Self,
          {RLIM_INFINITY, kMiB / 4}, kSlow, [](Scene& s) { return gridPicture(s, 512); },
-         [](Scene& s) { return fill(s, bsSolid); }, none, "Not enough memory to fill the area"},
-        {"hatched fill, small picture, no memory", Needs::NoSanitizer, Who::Self,
+         [](Scene& s) { return fill(s, bsSolid); }, none, "(no error) [filled]"},
+        {"hatched fill, small picture, a quarter MiB", Needs::NoSanitizer, Who::Self,
          {RLIM_INFINITY, kMiB / 4}, kSlow, [](Scene& s) { return gridPicture(s, 512); },
-         [](Scene& s) { return fill(s, bsCross); }, none, "Not enough memory to fill the area"},
-        {"solid fill, large picture, no memory", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, 16 * kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
+         [](Scene& s) { return fill(s, bsCross); }, none, "(no error) [filled]"},
+        {"solid fill, large grid, a sixteenth", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
+         [](Scene& s) { return fill(s, bsSolid); }, none, "(no error) [filled]"},
+        {"solid fill, large zigzag, a sixteenth", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return zigzagPicture(s, 4096); },
+         [](Scene& s) { return fill(s, bsSolid); }, none, "(no error) [filled]"},
+        {"hatched fill, large zigzag, a sixteenth", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return zigzagPicture(s, 4096); },
+         [](Scene& s) { return fill(s, bsCross); }, none, "(no error) [filled]"},
+        {"solid fill, large grid, no memory", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
          [](Scene& s) { return fill(s, bsSolid); }, none, "Not enough memory to fill the area"},
-        {"hatched fill, large picture, no memory", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, 16 * kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
+        {"hatched fill, large grid, no memory", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
          [](Scene& s) { return fill(s, bsHorizontal); }, none,
          "Not enough memory to fill the area"},
+        {"solid fill, large zigzag, no memory", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return zigzagPicture(s, 4096); },
+         [](Scene& s) { return fill(s, bsSolid); }, none, "Not enough memory to fill the area"},
+        {"hatched fill, large zigzag, no memory", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return zigzagPicture(s, 4096); },
+         [](Scene& s) { return fill(s, bsCross); }, none, "Not enough memory to fill the area"},
         // Special files never make the program wait.
         {"open a FIFO without a writer", Needs::Nothing, Who::Self, {}, kQuick, fifo, openIt, none,
          "Unable to open file \"{file}\""},
