@@ -93,8 +93,8 @@ void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
                                    static_cast<int>(std::max(xA, xB)) + 1,
                                    static_cast<int>(std::max(yA, yB)) + 1});
     const std::ptrdiff_t stride = p.width();
-    const std::ptrdiff_t stepMaj = xMajor ? smaj : smaj * stride;
-    const std::ptrdiff_t stepMin = xMajor ? smin * stride : smin;
+    const std::ptrdiff_t stepMaj = static_cast<std::ptrdiff_t>(smaj) * (xMajor ? 1 : stride);
+    const std::ptrdiff_t stepMin = static_cast<std::ptrdiff_t>(smin) * (xMajor ? stride : 1);
     std::ptrdiff_t at = static_cast<std::ptrdiff_t>(yA) * stride + static_cast<std::ptrdiff_t>(xA);
     for (i64 i = first; i <= last; ++i) {
         pen(at);

@@ -264,7 +264,7 @@ public:
     void penSpan(int y, i64 lo, i64 hi) {
         const Range r = clip(lo, hi);
         if (r.empty()) return;
-        blendRun<B>(s_.row(y) + r.lo, r.hi - r.lo + 1, pen_);
+        blendRun<B>(s_.row(y) + r.lo, static_cast<std::ptrdiff_t>(r.hi - r.lo + 1), pen_);
         changed_.addRun(y, static_cast<int>(r.lo), static_cast<int>(r.hi));
     }
 
