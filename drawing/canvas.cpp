@@ -9,7 +9,7 @@
 #include "raster.h"
 
 using raster::Capsule;
-using raster::i128;
+using raster::Int128;
 using raster::i64;
 using raster::Painter;
 using raster::Range;
@@ -19,7 +19,8 @@ namespace {
 int penWidth(int w) { return std::clamp(w, 1, kMaxPenWidth); }
 
 // Whether 64-bit arithmetic is wide enough for a wide pen's band with these
-// coordinates on this surface (see raster::Capsule); otherwise 128 bits.
+// coordinates on this surface (see raster::Capsule); otherwise 128 bits
+// (raster::Int128).
 bool smallGeometry(const Surface& s, std::initializer_list<i64> coords) {
     constexpr i64 kLimit = i64{1} << 27;
     if (s.width() > kLimit || s.height() > kLimit) return false;
@@ -40,7 +41,7 @@ Range surfaceRows(const P& p, Range r) {
 // Pixel i (0 <= i < n, n the longer of |dx| and |dy|) lies i steps along
 // the major axis and round(i * minor / major) (halves rounded forward)
 // along the minor axis. The visible index range is found first, in
-// 128-bit arithmetic, so only visible pixels are walked.
+// 128-bit arithmetic (raster::Int128), so only visible pixels are walked.
 template <class P>
 void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
     const i64 dx = x1 - x0, dy = y1 - y0;
@@ -54,13 +55,13 @@ void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
     const i64 extMaj = xMajor ? p.width() : p.height();
     const i64 extMin = xMajor ? p.height() : p.width();
 
-    i128 lo = 0, hi = amaj - 1;
+    Int128 lo = 0, hi = amaj - 1;
     if (smaj > 0) {
-        lo = std::max<i128>(lo, -m0);
-        hi = std::min<i128>(hi, extMaj - 1 - m0);
+        lo = std::max<Int128>(lo, -m0);
+        hi = std::min<Int128>(hi, extMaj - 1 - m0);
     } else {
-        lo = std::max<i128>(lo, m0 - (extMaj - 1));
-        hi = std::min<i128>(hi, m0);
+        lo = std::max<Int128>(lo, m0 - (extMaj - 1));
+        hi = std::min<Int128>(hi, m0);
     }
     // Minor steps k(i) = floor((2 i amin + amaj) / (2 amaj)) must stay in kmin..kmax.
     const i64 kmin = smin > 0 ? -n0 : n0 - (extMin - 1);
@@ -70,17 +71,17 @@ void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
         if (kmin > 0) return;
     } else {
         if (kmin > 0)
-            lo = std::max<i128>(lo, raster::ceilDiv<i128>(i128(2 * kmin - 1) * amaj, i128(2) * amin));
-        hi = std::min<i128>(hi, raster::ceilDiv<i128>(i128(2 * kmax + 1) * amaj, i128(2) * amin) - 1);
+            lo = std::max<Int128>(lo, raster::ceilDiv<Int128>(Int128(2 * kmin - 1) * amaj, Int128(2) * amin));
+        hi = std::min<Int128>(hi, raster::ceilDiv<Int128>(Int128(2 * kmax + 1) * amaj, Int128(2) * amin) - 1);
     }
     if (lo > hi) return;
 
     const i64 first = static_cast<i64>(lo), last = static_cast<i64>(hi);
     const i64 den = 2 * amaj, twoMin = 2 * amin;
-    const i128 num = i128(2) * first * amin + amaj;
+    const Int128 num = Int128(2) * first * amin + amaj;
     i64 err = static_cast<i64>(num % den);
     const i64 kFirst = static_cast<i64>(num / den);
-    const i64 kLast = static_cast<i64>((i128(2) * last * amin + amaj) / den);
+    const i64 kLast = static_cast<i64>((Int128(2) * last * amin + amaj) / den);
 
     const i64 mA = m0 + smaj * first, nA = n0 + smin * kFirst;
     const i64 mB = m0 + smaj * last, nB = n0 + smin * kLast;
@@ -92,8 +93,8 @@ void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
                                    static_cast<int>(std::max(xA, xB)) + 1,
                                    static_cast<int>(std::max(yA, yB)) + 1});
     const std::ptrdiff_t stride = p.width();
-    const std::ptrdiff_t stepMaj = xMajor ? smaj : smaj * stride;
-    const std::ptrdiff_t stepMin = xMajor ? smin * stride : smin;
+    const std::ptrdiff_t stepMaj = static_cast<std::ptrdiff_t>(smaj) * (xMajor ? 1 : stride);
+    const std::ptrdiff_t stepMin = static_cast<std::ptrdiff_t>(smin) * (xMajor ? stride : 1);
     std::ptrdiff_t at = static_cast<std::ptrdiff_t>(yA) * stride + static_cast<std::ptrdiff_t>(xA);
     for (i64 i = first; i <= last; ++i) {
         pen(at);
@@ -151,7 +152,7 @@ void wideRectangle(P& p, i64 l, i64 t, i64 r, i64 b, int width) {
         i64 reach = -1;  // how far the top or bottom band reaches past the sides
         for (i64 edge : {top, bottom}) {
             const i64 dv = v - edge;
-            if (dv >= -w && dv <= w) reach = std::max(reach, raster::isqrtSigned<i64>(w * w - dv * dv));
+            if (dv >= -w && dv <= w) reach = std::max(reach, raster::isqrtSigned(w * w - dv * dv));
         }
         const bool besideSides = v >= top && v <= bottom;
         Range band[2];
@@ -264,7 +265,7 @@ void TCanvas::LineTo(std::int32_t X, std::int32_t Y) {
         else if (smallGeometry(surface_, {from.X, from.Y, X, Y}))
             wideLine<i64>(p, from.X, from.Y, X, Y, width);
         else
-            wideLine<i128>(p, from.X, from.Y, X, Y, width);
+            wideLine<Int128>(p, from.X, from.Y, X, Y, width);
     });
 }
 

@@ -34,9 +34,11 @@ std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, pageSize());
 
 void* MemoryBlock::allocate(std::size_t bytes) {
     if (bytes == 0) return nullptr;
+    // Refused before the allocator sees it (the sanitizer's would stop the
+    // process), and so that the mapping's length below cannot wrap.
+    if (bytes > kMaxBlockBytes) throw std::bad_alloc();
     if (!isMapped(bytes)) return ::operator new(bytes);
     const std::size_t length = mappedLength(bytes);
-    if (length < bytes || length > SIZE_MAX - kHugePage) throw std::bad_alloc();
     // Map 2 MiB more than needed and cut off what lies before the first
     // 2 MiB boundary and after the block: a huge page can only back a whole
     // aligned 2 MiB of the mapping.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -28,12 +29,25 @@ inline constexpr bool kAddressSanitizerBuild = false;
 inline constexpr bool kAddressSanitizerBuild = false;
 #endif
 
+// The most bytes one block (a picture, a row, a buffer, a mapping) may
+// have: no object is larger than PTRDIFF_MAX, on any target.
+inline constexpr std::size_t kMaxBlockBytes = static_cast<std::size_t>(PTRDIFF_MAX);
+
+// a x b, for a byte count: std::bad_alloc when it is more than a block may
+// have, so that a size is refused and never wraps (on a 32-bit target a
+// picture's size easily passes 4 GiB).
+inline std::size_t checkedProduct(std::size_t a, std::size_t b) {
+    if (b != 0 && a > kMaxBlockBytes / b) throw std::bad_alloc();
+    return a * b;
+}
+
 class MemoryBlock {
 public:
     static constexpr std::size_t kMappedBytes = std::size_t(2) << 20;
 
     MemoryBlock() = default;
-    // `bytes` bytes, left unset; std::bad_alloc when they cannot be had.
+    // `bytes` bytes, left unset; std::bad_alloc when they cannot be had
+    // (always beyond kMaxBlockBytes).
     explicit MemoryBlock(std::size_t bytes);
     MemoryBlock(MemoryBlock&& o) noexcept;
     MemoryBlock& operator=(MemoryBlock&& o) noexcept;
@@ -67,10 +81,7 @@ struct DefaultInitAllocator {
     DefaultInitAllocator() = default;
     template <class U>
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(MemoryBlock::allocate(n * sizeof(T)));
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(MemoryBlock::allocate(checkedProduct(n, sizeof(T)))); }
     void deallocate(T* p, std::size_t n) noexcept { MemoryBlock::release(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {

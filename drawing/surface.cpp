@@ -14,11 +14,12 @@ PixelRect PixelRect::united(const PixelRect& o) const {
 
 Surface Surface::uninitialized(int width, int height, Form form, MemoryBlock reuse) {
     if (width < 0 || height < 0) throw std::bad_alloc();
+    // Checked here once, so pixelCount(), sizeBytes() and row() never wrap.
+    const std::size_t bytes = checkedProduct(checkedProduct(std::size_t(width), std::size_t(height)), 4);
     Surface s;
     s.width_ = width;
     s.height_ = height;
     s.form_ = form;
-    const std::size_t bytes = s.sizeBytes();
     if (bytes > 0 && reuse.size() >= bytes) {
         reuse.shrink(bytes);
         s.pixels_ = std::move(reuse);

@@ -46,7 +46,8 @@ public:
 
     Surface() = default;
     // Every pixel set to `pixel` (0xAARRGGBB). Width and height must not be
-    // negative; a size too large for memory throws std::bad_alloc.
+    // negative; a size too large for memory throws std::bad_alloc, and so
+    // does one whose byte count does not fit in a size_t (it never wraps).
     Surface(int width, int height, std::uint32_t pixel = 0xFF000000u, Form form = Form::Rgb);
     // Pixels left unset, for a decoder that writes every one of them. The
     // pixels go into `reuse` when it is large enough (what it has beyond

@@ -10,10 +10,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "canvas.h"
 #include "colour.h"
@@ -22,14 +26,125 @@
 
 namespace raster {
 
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
-
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
 
 inline constexpr i64 kNoneLo = std::numeric_limits<i64>::max();
 inline constexpr i64 kNoneHi = std::numeric_limits<i64>::min();
+
+// A signed 128-bit integer in two 64-bit halves (two's complement), for
+// the sums and products that 64 bits cannot hold: coordinates anywhere in
+// 32 bits, doubled, then multiplied together. Plain C++, the same on every
+// target. It behaves as the built-in integers do (division truncates
+// towards zero, % takes the dividend's sign); the callers keep every value
+// far from 2^127, so nothing wraps.
+class Int128 {
+public:
+    constexpr Int128() = default;
+    template <std::integral T>
+    constexpr Int128(T v)  // NOLINT: widens like a built-in integer
+        : hi_(std::is_signed_v<T> && v < 0 ? ~u64{0} : 0), lo_(static_cast<u64>(v)) {}
+    static constexpr Int128 fromHalves(u64 hi, u64 lo) {
+        Int128 r;
+        r.hi_ = hi;
+        r.lo_ = lo;
+        return r;
+    }
+    // The full product of two 64-bit values, from four 32-bit products.
+    static constexpr Int128 product(u64 a, u64 b) {
+        const u64 a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+        const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+        const u64 mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+        return fromHalves(p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32),
+                          (mid << 32) | (p00 & 0xFFFFFFFFu));
+    }
+
+    constexpr u64 high() const { return hi_; }
+    constexpr u64 low() const { return lo_; }
+    constexpr bool negative() const { return (hi_ >> 63) != 0; }
+    // The low 64 bits, as a static_cast of a built-in integer gives them.
+    explicit constexpr operator i64() const { return static_cast<i64>(lo_); }
+    // The nearest long double of a value >= 0 (rounded once).
+    long double toLongDouble() const {
+        return std::ldexp(static_cast<long double>(hi_), 64) + static_cast<long double>(lo_);
+    }
+
+    friend constexpr Int128 operator+(Int128 a, Int128 b) {
+        const u64 lo = a.lo_ + b.lo_;
+        return fromHalves(a.hi_ + b.hi_ + (lo < a.lo_ ? 1 : 0), lo);
+    }
+    friend constexpr Int128 operator-(Int128 a, Int128 b) {
+        return fromHalves(a.hi_ - b.hi_ - (a.lo_ < b.lo_ ? 1 : 0), a.lo_ - b.lo_);
+    }
+    constexpr Int128 operator-() const { return Int128() - *this; }
+    friend constexpr Int128 operator*(Int128 a, Int128 b) {
+        const Int128 low = product(a.lo_, b.lo_);
+        return fromHalves(low.hi_ + a.hi_ * b.lo_ + a.lo_ * b.hi_, low.lo_);
+    }
+    friend constexpr Int128 operator/(Int128 a, Int128 b) {
+        Int128 q, r;
+        divide(a, b, q, r);
+        return q;
+    }
+    friend constexpr Int128 operator%(Int128 a, Int128 b) {
+        Int128 q, r;
+        divide(a, b, q, r);
+        return r;
+    }
+    constexpr Int128& operator+=(Int128 o) { return *this = *this + o; }
+    constexpr Int128& operator-=(Int128 o) { return *this = *this - o; }
+    constexpr Int128& operator*=(Int128 o) { return *this = *this * o; }
+
+    friend constexpr bool operator==(const Int128&, const Int128&) = default;
+    friend constexpr std::strong_ordering operator<=>(Int128 a, Int128 b) {
+        if (a.hi_ != b.hi_) return static_cast<i64>(a.hi_) <=> static_cast<i64>(b.hi_);
+        return a.lo_ <=> b.lo_;
+    }
+
+private:
+    constexpr Int128 magnitude() const { return negative() ? -*this : *this; }
+    constexpr bool belowUnsigned(Int128 o) const {
+        return hi_ != o.hi_ ? hi_ < o.hi_ : lo_ < o.lo_;
+    }
+    constexpr Int128 shiftedLeft(int n) const {
+        if (n == 0) return *this;
+        if (n >= 64) return fromHalves(lo_ << (n - 64), 0);
+        return fromHalves((hi_ << n) | (lo_ >> (64 - n)), lo_ << n);
+    }
+    constexpr Int128 shiftedRightOnce() const { return fromHalves(hi_ >> 1, (lo_ >> 1) | (hi_ << 63)); }
+    constexpr int leadingZeros() const {
+        return hi_ != 0 ? std::countl_zero(hi_) : 64 + std::countl_zero(lo_);
+    }
+    // Truncating division of the magnitudes, one quotient bit per step
+    // (64-bit division when both fit), then the signs.
+    static constexpr void divide(Int128 a, Int128 b, Int128& quotient, Int128& remainder) {
+        const Int128 n = a.magnitude(), d = b.magnitude();
+        if (n.hi_ == 0 && d.hi_ == 0) {
+            quotient = Int128(n.lo_ / d.lo_);
+            remainder = Int128(n.lo_ % d.lo_);
+        } else if (n.belowUnsigned(d)) {
+            quotient = Int128();
+            remainder = n;
+        } else {
+            const int shift = d.leadingZeros() - n.leadingZeros();
+            Int128 rest = n, step = d.shiftedLeft(shift), q;
+            for (int i = 0; i <= shift; ++i) {
+                q = q.shiftedLeft(1);
+                if (!rest.belowUnsigned(step)) {
+                    rest -= step;
+                    q.lo_ |= 1;
+                }
+                step = step.shiftedRightOnce();
+            }
+            quotient = q;
+            remainder = rest;
+        }
+        if (a.negative() != b.negative()) quotient = -quotient;
+        if (a.negative()) remainder = -remainder;
+    }
+
+    u64 hi_ = 0, lo_ = 0;
+};
 
 // Division rounding down / up, for b > 0.
 template <class I>
@@ -43,27 +158,31 @@ constexpr I ceilDiv(I a, I b) {
     return (a % b != 0 && a > 0) ? q + 1 : q;
 }
 
-// floor(sqrt(n)).
+// floor(sqrt(n)): a floating-point estimate, made exact by integer tests.
 inline u64 isqrt(u64 n) {
     u64 r = static_cast<u64>(std::sqrt(static_cast<double>(n)));
-    while (r > 0 && static_cast<u128>(r) * r > n) --r;
-    while (static_cast<u128>(r + 1) * (r + 1) <= n) ++r;
+    const auto above = [n](u64 x) { return x > 0xFFFFFFFFu || x * x > n; };
+    while (r > 0 && above(r)) --r;
+    while (!above(r + 1)) ++r;
     return r;
 }
-inline u128 isqrt(u128 n) {
-    if (n <= std::numeric_limits<u64>::max()) return isqrt(static_cast<u64>(n));
-    // n < 2^128, so the root is below 2^64 and its square fits.
-    u128 r = static_cast<u128>(std::sqrt(static_cast<long double>(n)));
-    if (r > std::numeric_limits<u64>::max()) r = std::numeric_limits<u64>::max();
-    while (r * r > n) --r;
-    while (r < std::numeric_limits<u64>::max() && (r + 1) * (r + 1) <= n) ++r;
+// For 0 <= n < 2^127: the estimate, one integer Newton step, which leaves
+// it at most a step or two away, and the tests, whose squares stay below
+// 2^127 (the root is at most kMaxRoot).
+inline Int128 isqrt(Int128 n) {
+    if (n.high() == 0) return Int128(isqrt(n.low()));
+    constexpr u64 kMaxRoot = 13043817825332782212u;  // floor(sqrt(2^127 - 1))
+    const double estimate = std::sqrt(std::ldexp(static_cast<double>(n.high()), 64) +
+                                      static_cast<double>(n.low()));
+    Int128 r = estimate >= static_cast<double>(kMaxRoot) ? Int128(kMaxRoot)
+                                                          : Int128(static_cast<u64>(estimate));
+    r = std::min((r + n / r) / 2, Int128(kMaxRoot));
+    while (r * r > n) r -= 1;
+    while (r < Int128(kMaxRoot) && (r + 1) * (r + 1) <= n) r += 1;
     return r;
 }
-template <class I>
-I isqrtSigned(I n) {  // n >= 0
-    using U = std::conditional_t<sizeof(I) == 16, u128, u64>;
-    return static_cast<I>(isqrt(static_cast<U>(n)));
-}
+inline i64 isqrtSigned(i64 n) { return static_cast<i64>(isqrt(static_cast<u64>(n))); }  // n >= 0
+inline Int128 isqrtSigned(Int128 n) { return isqrt(n); }                                // n >= 0
 
 // A closed integer range lo..hi; empty when lo > hi.
 struct Range {
@@ -145,7 +264,7 @@ public:
     void penSpan(int y, i64 lo, i64 hi) {
         const Range r = clip(lo, hi);
         if (r.empty()) return;
-        blendRun<B>(s_.row(y) + r.lo, r.hi - r.lo + 1, pen_);
+        blendRun<B>(s_.row(y) + r.lo, static_cast<std::ptrdiff_t>(r.hi - r.lo + 1), pen_);
         changed_.addRun(y, static_cast<int>(r.lo), static_cast<int>(r.hi));
     }
 
@@ -273,8 +392,8 @@ public:
             dy_ = -dy_;
         }
         len2_ = dx_ * dx_ + dy_ * dy_;
-        const u128 w2 = static_cast<u128>(width) * static_cast<u128>(width);
-        reach_ = static_cast<I>(isqrt(w2 * static_cast<u128>(len2_)));
+        // w^2 |d|^2 needs 128 bits even when the rest fits in 64.
+        reach_ = static_cast<I>(isqrt(Int128(width) * width * Int128(len2_)));
     }
 
     // Rows the band touches.
@@ -344,7 +463,7 @@ private:
     // reach = floor(w |d|) (the cross product is an integer). The across
     // bounds come in stepped (meaningful when dy > 0).
     Range strip(I v, I acrossLo, I acrossHi) const {
-        I lo = std::numeric_limits<I>::min(), hi = std::numeric_limits<I>::max();
+        I lo = -kUnbounded, hi = kUnbounded;
         // along: 2 dx x in [dx ax - v dy, dx ax - v dy + len2]
         const I a0 = dx_ * ax_ - v * dy_;
         if (dx_ > 0) {
@@ -373,6 +492,10 @@ private:
         const I s = isqrtSigned(q);
         return {static_cast<i64>(ceilDiv<I>(cx - s, 2)), static_cast<i64>(floorDiv<I>(cx + s, 2))};
     }
+
+    // Column bounds of a strip before the across bounds cut it, beyond
+    // any column the coordinates give.
+    static constexpr i64 kUnbounded = i64{1} << 62;
 
     int w_;
     I ax_ = 0, ay_ = 0, dx_ = 0, dy_ = 0, len2_ = 0, reach_ = 0;
@@ -409,14 +532,16 @@ public:
             while (s < p && (s + 1) * (s + 1) * q2 <= bound) ++s;
             return static_cast<i64>(s);
         }
-        const u128 q2 = static_cast<u128>(q_) * static_cast<u128>(q_);
-        const u128 m = q2 - static_cast<u128>(v) * static_cast<u128>(v);
-        const long double est = static_cast<long double>(p_) * std::sqrt(static_cast<long double>(m)) /
+        // q^2 may pass 2^64 (a wide pen's outer ellipse); below 2^31 every
+        // product here stays below 2^124.
+        const Int128 q2 = Int128(q_) * q_;
+        const Int128 m = q2 - Int128(v) * v;
+        const long double est = static_cast<long double>(p_) * std::sqrt(m.toLongDouble()) /
                                 static_cast<long double>(q_);
         i64 s = std::min(static_cast<i64>(std::floor(est)), p_);
         if (!exact_) return s;
-        const u128 bound = static_cast<u128>(p_) * static_cast<u128>(p_) * m;
-        auto fits = [&](i64 c) { return static_cast<u128>(c) * static_cast<u128>(c) * q2 <= bound; };
+        const Int128 bound = Int128(p_) * p_ * m;
+        auto fits = [&](i64 c) { return Int128(c) * c * q2 <= bound; };
         while (s > 0 && !fits(s)) --s;
         while (s < p_ && fits(s + 1)) ++s;
         return s;

@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -139,5 +140,22 @@ inline std::string inChild(Who who, Limits limits, const std::function<std::stri
         return result + "(child exit " + std::to_string(WEXITSTATUS(status)) + ")";
     return result;
 }
+
+// Whether an address-space limit holds here: a child sets one 64 MiB above
+// what it has and maps 256 MiB, which must be refused. An emulator may keep
+// the limit to itself (qemu-user does: it would bind the emulator), and
+// then the cases that need it are skipped with kNoAddressSpaceLimit, the
+// same however the suite is started. Asked once.
+inline bool addressSpaceLimitHolds() {
+    static const bool holds = inChild(Who::Self, {RLIM_INFINITY, 64 * kMiB}, [] {
+        void* p = ::mmap(nullptr, 256 * kMiB, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return std::string(p == MAP_FAILED ? "refused" : "granted");
+    }) == "refused";
+    return holds;
+}
+inline constexpr const char* kNoAddressSpaceLimit =
+    "an address-space limit does not hold here (a child under one mapped more than it allows; "
+    "qemu-user does not pass the limit on)";
 
 }  // namespace faults

@@ -7,8 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "fault_child.h"
@@ -92,4 +95,51 @@ TEST(MemoryBlock, ASmallerPictureReusesTheBlockAndTheRestGoesBack) {
     small = Surface();
     EXPECT_TRUE(unmapped(start, 4 * kMiB));
     EXPECT_LE(faults::resident(), before + 2 * kMiB);
+}
+
+// Byte counts are checked, never wrapped: a surface, a block or a buffer
+// whose bytes pass what one object may have (PTRDIFF_MAX: 2 GiB on a 32-bit
+// target) is refused with std::bad_alloc before any memory is asked for.
+// On a 32-bit target 40000 x 40000 pixels (6.4e9 bytes) once became a
+// block of 2,105,032,704 bytes, and 65536 x 65536 one of 0 bytes.
+TEST(Sizes, AByteCountTooLargeForThisTargetIsRefusedNotWrapped) {
+    const struct {
+        int width, height;
+    } sizes[] = {{40000, 40000}, {65536, 65536}, {INT_MAX, INT_MAX}, {INT_MAX, 3}, {1 << 29, 2}, {3, INT_MAX}};
+    int refused = 0;
+    for (const auto& s : sizes) {
+        const std::uint64_t bytes = std::uint64_t(s.width) * std::uint64_t(s.height) * 4;  // < 2^64
+        if (bytes <= std::uint64_t(PTRDIFF_MAX)) continue;  // fits here: see the next test
+        ++refused;
+        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height);
+        EXPECT_THROW(Surface(s.width, s.height), std::bad_alloc);
+        EXPECT_THROW(Surface::uninitialized(s.width, s.height, Surface::Form::Rgb), std::bad_alloc);
+    }
+    // Every target refuses INT_MAX x INT_MAX; a 32-bit one all six.
+    EXPECT_EQ(refused, sizeof(void*) == 4 ? 6 : 1);
+    EXPECT_THROW(MemoryBlock(std::size_t(PTRDIFF_MAX) + 1), std::bad_alloc);
+    EXPECT_THROW(MemoryBlock(SIZE_MAX), std::bad_alloc);
+    EXPECT_THROW(DefaultInitAllocator<std::uint32_t>().allocate(SIZE_MAX / 4 + 1), std::bad_alloc);
+    EXPECT_THROW(DefaultInitAllocator<std::uint32_t>().allocate(std::size_t(PTRDIFF_MAX) / 4 + 1),
+                 std::bad_alloc);
+    EXPECT_THROW(checkedProduct(std::size_t(PTRDIFF_MAX) / 4 + 1, 4), std::bad_alloc);
+    EXPECT_EQ(checkedProduct(std::size_t(PTRDIFF_MAX) / 4, 4), std::size_t(PTRDIFF_MAX) / 4 * 4);
+    EXPECT_EQ(checkedProduct(std::size_t(PTRDIFF_MAX), 0), 0u);
+    EXPECT_EQ(Surface(INT_MAX, 0).sizeBytes(), 0u);  // no pixels, whatever the width
+}
+
+// 40000 x 40000 pixels where the byte count fits (64-bit targets): the
+// memory itself is refused, in a child whose address space is limited.
+TEST(Sizes, ASurfaceBeyondTheAddressSpaceLeftThrowsBadAlloc) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNoAddressSpaceLimit;
+    const std::string result = faults::inChild(faults::Who::Self, {RLIM_INFINITY, 256 * kMiB}, [] {
+        try {
+            Surface s(40000, 40000);
+            return "made, " + std::to_string(s.sizeBytes()) + " bytes";
+        } catch (const std::bad_alloc&) {
+            return std::string("std::bad_alloc");
+        }
+    });
+    EXPECT_EQ(result, "std::bad_alloc");
 }

@@ -542,6 +542,10 @@ TEST_F(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
                         c.name.c_str());
             continue;
         }
+        if (c.limits.memory > 0 && !addressSpaceLimitHolds()) {
+            std::printf("[ skipped  ] %s: %s\n", c.name.c_str(), kNoAddressSpaceLimit);
+            continue;
+        }
         Scene scene;
         scene.folder = dir_ / ("case" + std::to_string(index));
         fs::create_directory(scene.folder);

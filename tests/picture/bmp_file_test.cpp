@@ -351,6 +351,10 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
         ++index;
         if (needsRoot(c.place, c.old) && !root()) continue;  // only root makes others' files
         if (c.limits.memory > 0 && kAddressSanitizerBuild) continue;  // its shadow memory needs the space
+        if (c.limits.memory > 0 && !faults::addressSpaceLimitHolds()) {
+            std::printf("[ skipped  ] %s: %s\n", c.name, faults::kNoAddressSpaceLimit);
+            continue;
+        }
         const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
         const std::vector<std::string> before = names(f.folder);
 
@@ -440,6 +444,7 @@ TEST_F(BmpFile, SavingKeepsOwnerGroupModeAndNames) {
 // both succeed.
 TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
     if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNoAddressSpaceLimit;
     const std::string file = path("picture.bmp"), saved = path("saved.bmp"), small = path("small.bmp");
     write(file, oldBytes());
     write(small, EncodeBmp(kSmall));

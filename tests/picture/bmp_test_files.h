@@ -191,7 +191,7 @@ inline std::vector<std::filesystem::path> allCorpusFiles() {
 }
 
 inline Bytes readFile(const std::filesystem::path& p) {
-    Bytes b(std::filesystem::file_size(p));
+    Bytes b(static_cast<std::size_t>(std::filesystem::file_size(p)));
     FILE* f = std::fopen(p.c_str(), "rb");
     if (f) {
         const std::size_t n = std::fread(b.data(), 1, b.size(), f);
