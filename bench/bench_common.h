@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,30 @@ inline benchmark::internal::Benchmark* reg(const std::string& name,
         ->Unit(unit)
         ->UseRealTime()
         ->MeasureProcessCPUTime();
+}
+
+// A field of /proc/self/status in bytes: "VmRSS:" the resident memory now,
+// "VmHWM:" its peak; 0 when the field is not there.
+inline std::size_t statusBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string field;
+    std::size_t kib = 0;
+    while (in >> field)
+        if (field == key && in >> kib) break;
+    return kib * 1024;
+}
+
+// Sets the kernel's high-water mark of resident memory (VmHWM) to the
+// resident memory of the moment, by writing 5 to /proc/self/clear_refs, and
+// returns that: statusBytes("VmHWM:") afterwards is the highest it has been
+// since, also for memory given back meanwhile (the mark is raised before
+// memory is unmapped). False in `ok` when the mark cannot be reset.
+inline std::size_t resetPeak(bool* ok = nullptr) {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.flush();
+    if (ok) *ok = bool(reset);
+    return statusBytes("VmRSS:");
 }
 
 // memcpy of `bytes` between two buffers allocated and touched before timing.

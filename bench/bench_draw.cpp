@@ -19,9 +19,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,18 +74,6 @@ const FillCase kFillCases[] = {
     {"uniform_796x650", wl::FillPattern::Uniform, wl::kSmallW, wl::kSmallH},
 };
 
-std::int64_t statusBytes(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) {
-            std::istringstream v(line.substr(field.size() + 1));
-            std::int64_t kib = -1;
-            v >> kib;
-            return kib * 1024;
-        }
-    return -1;
-}
-
 // How much the resident memory of the process rose above what it was
 // before fn(), at its highest while fn() ran. First the allocator gives
 // the free memory it holds back to the system (malloc_trim), so that
@@ -102,16 +88,11 @@ std::int64_t statusBytes(const std::string& field) {
 // KiB. -1 when the mark cannot be reset.
 std::int64_t peakExtraBytes(const std::function<void()>& fn) {
     ::malloc_trim(0);
-    {
-        std::ofstream reset("/proc/self/clear_refs");
-        reset << "5";
-        reset.flush();
-        if (!reset) return -1;
-    }
-    const std::int64_t before = statusBytes("VmRSS");
+    bool reset = false;
+    const std::size_t before = bench::resetPeak(&reset);
     fn();
-    const std::int64_t peak = statusBytes("VmHWM");
-    return before < 0 || peak < 0 ? -1 : peak - before;
+    const std::size_t peak = bench::statusBytes("VmHWM:");
+    return !reset || before == 0 || peak == 0 ? -1 : std::int64_t(peak) - std::int64_t(before);
 }
 
 void setPeak(State& st, std::int64_t peak, std::size_t pictureBytes) {

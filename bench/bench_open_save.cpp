@@ -48,21 +48,8 @@ constexpr std::size_t kRowBytes = std::size_t(kSide) * 3;
 constexpr std::size_t kFileBytes = 54 + kRowBytes * kSide;
 constexpr std::size_t kPictureBytes = std::size_t(kSide) * kSide * 4;
 
-std::size_t statusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string word;
-    std::size_t kib = 0;
-    while (in >> word)
-        if (word == key && in >> kib) return kib;
-    return 0;
-}
-
-// The resident memory now; the peak starts again from here.
-std::size_t resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKiB("VmRSS:") * 1024;
-}
-std::size_t peak() { return statusKiB("VmHWM:") * 1024; }
+using bench::resetPeak;
+std::size_t peak() { return bench::statusBytes("VmHWM:"); }
 
 // The folder and the test file, made once for the whole run.
 class Files {

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,15 +222,7 @@ QString writeBmp24(const QTemporaryDir& dir, int w, int h) {
     return path;
 }
 
-// /proc/self/status: resident memory now (VmRSS) or at its peak (VmHWM).
-std::size_t statusBytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string field;
-    std::size_t kib = 0;
-    while (in >> field)
-        if (field == key && in >> kib) break;
-    return kib * 1024;
-}
+using bench::statusBytes;
 
 // The open dialog's preview panel at its size there, shown.
 struct PreviewPanel {
@@ -265,8 +256,7 @@ void previewBmp24(benchmark::State& state, int w, int h) {
     const QString path = writeBmp24(dir, w, h);
     if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
     PreviewPanel panel;
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
-    const std::size_t before = statusBytes("VmRSS:");
+    const std::size_t before = bench::resetPeak();
     panel.show(path);
     if (!panel.showsTheWorkload(w, h)) return state.SkipWithError("the preview does not show the file");
     for (auto _ : state) panel.show(path);
