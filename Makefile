@@ -1,7 +1,10 @@
 # The README's commands. Each one installs missing Debian packages first.
 #   make run     build and start the editor
 #   make test    build and run every test suite (the sanitizer build, which
-#                takes the scalar twin of every vector loop, included)
+#                takes the scalar twin of every vector loop, included), then
+#                the core's suites built for other architectures and run
+#                under qemu-user (make test-cross, one by one)
+#   make test-cross CROSS=aarch64-linux-gnu   only those, or only one of them
 #   make bench   build and run the benchmarks (BENCH_JSON=path also writes JSON)
 #   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60)
 #   make package build the Debian package build/grafedit_<version>_<arch>.deb
@@ -9,6 +12,9 @@
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
+# Debian's i386, arm64 and s390x (big-endian): a toolchain file each in
+# cmake/toolchains/, built in build-cross-<triplet>.
+CROSS       ?= i686-linux-gnu aarch64-linux-gnu s390x-linux-gnu
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 BENCH_JSON  ?=
@@ -20,7 +26,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all run test bench fuzz package build clean
+.PHONY: all run test test-cross bench fuzz package build clean
 
 all: build
 
@@ -44,6 +50,20 @@ test:
 	      -DGRAFEDIT_SANITIZE=ON -DGRAFEDIT_CORE_ONLY=ON -DGRAFEDIT_SCALAR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-cross
+
+# Only the Qt-free core and its suites, each architecture in turn with all
+# the cores (the vector paths are x86-64's only, so these take the scalar
+# ones); ctest runs every binary under qemu-user.
+test-cross:
+	@scripts/install-deps cross
+	@set -e; for triplet in $(CROSS); do \
+	  echo "== $$triplet (qemu-user)"; \
+	  cmake -S . -B build-cross-$$triplet -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$$triplet.cmake \
+	        -DCMAKE_BUILD_TYPE=Release -DGRAFEDIT_TESTS=ON -DGRAFEDIT_CORE_ONLY=ON; \
+	  cmake --build build-cross-$$triplet -j $(JOBS); \
+	  (cd build-cross-$$triplet && ctest --output-on-failure -j $(JOBS)); \
+	done
 
 bench:
 	@scripts/install-deps bench
@@ -65,4 +85,4 @@ package:
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(addprefix build-cross-,$(CROSS))

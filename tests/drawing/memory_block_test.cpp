@@ -80,9 +80,20 @@ TEST(MemoryBlock, LargeBlocksAreAlignedMappingsTrimmedToWholeHugePages) {
 
 // An open after a larger picture: the new picture takes the old one's
 // memory, which keeps only its whole huge pages; freed, nothing stays
-// resident.
+// resident. The same steps once before, unmeasured, so that the code they
+// run is in memory (under an emulator, translated) before the count.
 TEST(MemoryBlock, ASmallerPictureReusesTheBlockAndTheRestGoesBack) {
     if (kAddressSanitizerBuild) GTEST_SKIP() << "every block comes from operator new there";
+    {
+        Surface large(4096, 4096, 0xFF102030u);
+        const void* start = large.bits();
+        Surface small = Surface::uninitialized(1000, 1000, Surface::Form::Rgb, large.takeMemory());
+        EXPECT_TRUE(mapped(start, 4 * kMiB));
+        EXPECT_TRUE(unmapped(static_cast<const char*>(start) + 4 * kMiB, 60 * kMiB));
+        small = Surface();
+        EXPECT_TRUE(unmapped(start, 4 * kMiB));
+        EXPECT_GT(faults::resident(), 0u);
+    }
     const std::size_t before = faults::resident();
     Surface large(4096, 4096, 0xFF102030u);  // 64 MiB, all touched
     EXPECT_GE(faults::resident(), before + 60 * kMiB);

@@ -152,6 +152,31 @@ TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
     }
 }
 
+// Files past 4 GiB (sparse: no disk used) open on every target, 32-bit
+// ones included: file offsets and sizes are 64-bit everywhere.
+TEST_F(BmpFile, FilesLargerThan4GiBOpen) {
+    constexpr std::uint64_t kSize = (std::uint64_t(5) << 30) + 7;
+    const Surface picture = pictureSurface(64, 64);
+    const struct {
+        const char* name;
+        Bytes start;
+        const char* message;
+    } cases[] = {
+        {"a BMP before other bytes", EncodeBmp(picture), "(no error)"},
+        {"no BMP", {'P', 'K', 3, 4}, "Wrong image format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("large.bin");
+        write(file, c.start);
+        fs::resize_file(file, kSize);
+        Surface surface = kSmall;
+        EXPECT_EQ(messageOf([&] { LoadFromFile(surface, file); }), c.message);
+        EXPECT_TRUE(surface == (c.start.size() > 4 ? picture : Surface()));
+        fs::remove(file);
+    }
+}
+
 TEST_F(BmpFile, ReadAndDecodingFailuresEmptyTheSurface) {
     write(path("cat.png"), {0x89, 'P', 'N', 'G', 13, 10, 26, 10});
     const Bytes whole = EncodeBmp(kSmall);
