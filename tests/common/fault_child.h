@@ -157,5 +157,11 @@ inline bool addressSpaceLimitHolds() {
 inline constexpr const char* kNoAddressSpaceLimit =
     "an address-space limit does not hold here (a child under one mapped more than it allows; "
     "qemu-user does not pass the limit on)";
+// Where the limit does not hold, the process is an emulator's as well, and
+// its resident memory holds the emulator's own (the code it translates as
+// the program runs): a peak measured there is not the program's alone.
+inline constexpr const char* kNotTheProgramsOwnMemory =
+    "resident memory here is not the program's alone (an address-space limit does not hold: "
+    "qemu-user runs the program in its own process, with the code it translates)";
 
 }  // namespace faults

@@ -131,6 +131,8 @@ TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
         {"2-bit BMP", TestBmp{.bitCount = 2}.bytes(), "Wrong bitmap bit count: 2"},
         {"BMP before other bytes", small, "(no error)"},
     };
+    const bool measured = faults::addressSpaceLimitHolds();
+    if (!measured) std::printf("[ skipped  ] peak growth: %s\n", faults::kNotTheProgramsOwnMemory);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path("large.bin"), warm = path("warm.bin");
@@ -146,7 +148,8 @@ TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
             const std::size_t before = peakResident();
             const std::string message = messageOf([&] { LoadFromFile(surface, file); });
             const std::size_t growth = peakResident() - before;
-            return message + (growth < kMiB ? "" : "; peak grew by " + std::to_string(growth >> 10) + " KiB");
+            return message + (growth < kMiB || !measured
+                                  ? "" : "; peak grew by " + std::to_string(growth >> 10) + " KiB");
         });
         EXPECT_EQ(result, c.message);
     }
@@ -528,6 +531,7 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
 // own, which resets its peak first.
 TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
     if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNotTheProgramsOwnMemory;
     const std::string large = path("large.bmp"), saved = path("saved.bmp");
     write(large, EncodeBmp(pictureSurface(4096, 4096)));
     const std::size_t picture = std::size_t(4096) * 4096 * 4;
