@@ -178,11 +178,28 @@ class Editor:
         white = [WHITE * POLE[2]] * POLE[3]
         wait_until("a white drawing area", lambda: self.rows(POLE) == white)
 
+    def _windows_shown(self, before, title=None):
+        """The program's windows shown since `before` that are no popups,
+        with the title `title` if one is given. A menu or the name
+        completion's list is a popup of its own, titled with the program's
+        name like an error box; it may still be closing when the next
+        window shows (the completion list outlives its file dialog by a few
+        milliseconds), and must not be taken for that window."""
+        def is_window(window):
+            found = subprocess.run([PROBE, "kind", window], capture_output=True, text=True)
+            return found.returncode == 0 and found.stdout.strip() == "window"
+
+        def titled(window):
+            found = subprocess.run([PROBE, "title", window], capture_output=True, text=True)
+            return found.returncode == 0 and found.stdout.strip() == title
+        return [window for window in self.popups(before)
+                if is_window(window) and (title is None or titled(window))]
+
     def dialog(self, before, what):
         """The one new window of the program since `before`, once shown."""
         def shown():
-            new = self.popups(before)
-            return new.pop() if len(new) == 1 else None
+            new = self._windows_shown(before)
+            return new[0] if len(new) == 1 else None
         return wait_until(what, shown)
 
     def error_box(self, before, what):
@@ -191,21 +208,30 @@ class Editor:
         and must not be taken for the box."""
         name = os.path.splitext(os.path.basename(GRAFEDIT))[0]
 
-        def titled(window):
-            found = subprocess.run([PROBE, "title", window], capture_output=True, text=True)
-            return found.returncode == 0 and found.stdout.strip() == name
-
         def shown():
-            boxes = [window for window in self.popups(before) if titled(window)]
+            boxes = self._windows_shown(before, name)
             return boxes[0] if len(boxes) == 1 else None
         return wait_until(what, shown)
+
+    def file_dialog(self, before):
+        """The file dialog shown since `before`, once it has the keyboard:
+        keys typed before it is given the focus go to the main window, which
+        the dialog blocks, and are lost."""
+        dialog = self.dialog(before, "the file dialog")
+
+        def focused():
+            found = subprocess.run(["xdotool", "getwindowfocus", "-f"], capture_output=True,
+                                   text=True)
+            return found.returncode == 0 and found.stdout.strip() == dialog
+        wait_until("the file dialog's focus", focused)
+        return dialog
 
     def answer_file_dialog(self, item, path):
         """Chooses Файл item `item`, types `path` into its file dialog and
         presses Return, as the user does."""
         before = set(self._windows())
         self.choose(item, 4)
-        dialog = self.dialog(before, "the file dialog")
+        dialog = self.file_dialog(before)
         run("xdotool", "type", "--delay", "10", path)
         self.press_until_closed(dialog, "Return")
 
@@ -424,7 +450,7 @@ class EndToEndTest(unittest.TestCase):
         # afterwards and the title stays.
         before = set(editor._windows())
         editor.answer_file_dialog(1, png)
-        box = editor.dialog(before, "the error box")
+        box = editor.error_box(before, "the error box")
         self.assertEqual(run(PROBE, "title", box).strip(),
                          os.path.splitext(os.path.basename(GRAFEDIT))[0])
         run("xdotool", "key", "Return")
@@ -437,7 +463,7 @@ class EndToEndTest(unittest.TestCase):
         # A second error, answered with Cancel, ends the program with 0.
         before = set(editor._windows())
         editor.answer_file_dialog(1, os.path.join(folder.name, "missing.bmp"))
-        box = editor.dialog(before, "the second error box")
+        box = editor.error_box(before, "the second error box")
         run("xdotool", "key", "Tab", "space")
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
@@ -645,7 +671,7 @@ class EnterOnTypedPathTest(unittest.TestCase):
     def enter_path(self, editor, item, path):
         before = set(editor._windows())
         editor.choose(item, 4)
-        dialog = editor.dialog(before, "the file dialog")
+        dialog = editor.file_dialog(before)
         run("xdotool", "type", "--delay", "10", path)
         run("xdotool", "key", "Return")
         try:

@@ -6,6 +6,9 @@
 //                              manager's close box does (WM_DELETE_WINDOW)
 //   x11probe icons WINDOW      prints the sizes its icon is published in
 //                              (_NET_WM_ICON), as "16x16 32x32 ..."
+//   x11probe kind WINDOW       prints "popup" for a window that bypasses the
+//                              window manager (override-redirect: a menu, a
+//                              completion list), "window" for any other
 // WINDOW is a decimal or 0x-prefixed window id. Exit status 1 on failure.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -70,6 +73,13 @@ int close(Display* display, Window window) {
     return 0;
 }
 
+int kind(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+    std::printf("%s\n", attributes.override_redirect ? "popup" : "window");
+    return 0;
+}
+
 // _NET_WM_ICON holds one image after another: width, height, then
 // width * height pixels, each a CARDINAL (a long on the client side).
 int icons(Display* display, Window window) {
@@ -91,7 +101,7 @@ int icons(Display* display, Window window) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: x11probe title|geometry|close|icons WINDOW\n");
+        std::fprintf(stderr, "usage: x11probe title|geometry|close|icons|kind WINDOW\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
     else if (command == "geometry") status = geometry(display, window);
     else if (command == "close") status = close(display, window);
     else if (command == "icons") status = icons(display, window);
+    else if (command == "kind") status = kind(display, window);
     XCloseDisplay(display);
     return status;
 }
