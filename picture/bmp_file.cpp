@@ -7,7 +7,6 @@
 
 #include "bmp.h"
 #include "bmp_source.h"
-#include "file_error.h"
 #include "input_file.h"
 #include "save.h"
 
@@ -18,17 +17,6 @@ namespace {
 }
 [[noreturn]] void noMemoryToSave(const std::string& path) {
     throw PictureError("Not enough memory to save the file \"" + path + "\"");
-}
-
-// Runs `act`, giving the file module's errors as the picture's, with the
-// same message.
-template <class Act>
-void asPictureError(Act act) {
-    try {
-        act();
-    } catch (const files::FileError& e) {
-        throw PictureError(e.what());
-    }
 }
 
 // ---------------------------------------------------------------- reading
@@ -72,7 +60,7 @@ private:
 
 void LoadFromFile(Surface& surface, const std::string& path) {
     try {
-        asPictureError([&] { load(surface, path); });
+        AsPictureError([&] { load(surface, path); });
     } catch (const std::bad_alloc&) {
         noMemoryToRead(path);
     }
@@ -83,7 +71,7 @@ void LoadFromFile(Surface& surface, const std::string& path) {
 void SaveToFile(const Surface& surface, const std::string& path) {
     try {
         BmpContent content(surface);
-        asPictureError([&] { files::Save(path, content); });
+        AsPictureError([&] { files::Save(path, content); });
     } catch (const std::bad_alloc&) {
         noMemoryToSave(path);
     }

@@ -4,23 +4,7 @@
 
 #include "bmp.h"
 #include "bmp_source.h"
-#include "file_error.h"
 #include "input_file.h"
-
-namespace {
-
-// Runs `act`, giving the file module's errors as the picture's, with the
-// same message.
-template <class Act>
-auto asPictureError(Act act) {
-    try {
-        return act();
-    } catch (const files::FileError& e) {
-        throw PictureError(e.what());
-    }
-}
-
-}  // namespace
 
 struct BmpPreview::State {
     explicit State(files::InputFile opened) : file(std::move(opened)), input(file) {}
@@ -33,7 +17,7 @@ struct BmpPreview::State {
 };
 
 BmpPreview::BmpPreview(const std::string& path) {
-    asPictureError([&] {
+    AsPictureError([&] {
         state_ = std::make_unique<State>(files::InputFile(path, files::Readable::FilesOnly));
         if (state_->input.view(0, 1, 1).empty()) return;
         state_->header.emplace(state_->input);
@@ -49,7 +33,7 @@ int BmpPreview::height() const { return state_->header ? state_->header->height(
 
 Surface BmpPreview::sample(int sampleWidth, int sampleHeight, std::stop_token stop) {
     if (width() == 0) return Surface();
-    return asPictureError([&] {
+    return AsPictureError([&] {
         return SampleBmp(state_->input, *state_->header, sampleWidth, sampleHeight,
                          std::move(stop));
     });

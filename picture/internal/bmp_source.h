@@ -15,6 +15,7 @@
 
 #include "bmp.h"
 #include "byte_source.h"
+#include "file_error.h"
 
 // Bytes in memory as a source.
 class MemorySource final : public files::ByteSource {
@@ -136,3 +137,14 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {});
 // surface as soon as `stop` is requested.
 Surface SampleBmp(BmpInput& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
                   std::stop_token stop);
+
+// Runs `act`, giving the file module's errors as the picture's, with the
+// same message: what an open, a save and a preview throw is a PictureError.
+template <class Act>
+auto AsPictureError(Act act) {
+    try {
+        return act();
+    } catch (const files::FileError& e) {
+        throw PictureError(e.what());
+    }
+}
