@@ -5,7 +5,7 @@
 // that never end, a file with extended attributes and an ACL replaced, a
 // small file system too full for a second copy, and a save killed with
 // SIGKILL at each named point it passes (the test build's save points,
-// save_points_test.h).
+// save_points_test.h), also where the kernel refuses the direct link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -511,6 +511,18 @@ std::vector<FaultCase> cases() {
                          kSlow, k.prepare,
                          [point](Scene& s) { return saveKilledAt(s, point); }, afterKill,
                          "(child killed by signal 9)" + left});
+    // From the fsync on, the same as an ordinary user whose kernel refuses
+    // the direct link (Debian 12's): the name comes through /proc.
+    for (const Kill& k : {kills[0], kills[1]})
+        for (const auto& [point, left] : k.points)
+            if (point == "synced" || point == "named" || point == "renamed")
+                v.push_back({std::string(k.way) + " killed at " + point + ", the direct link refused",
+                             Needs::Nothing, Who::User, {}, kSlow, k.prepare,
+                             [point](Scene& s) {
+                                 if (!answerCalls(directLinkRefused())) return std::string("(no filter)");
+                                 return saveKilledAt(s, point);
+                             },
+                             afterKill, "(child killed by signal 9)" + left});
     return v;
 }
 
@@ -555,9 +567,11 @@ TEST_F(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
             continue;
         }
         std::string result = inChild(c.who, c.limits, [&] { return c.act(scene); }, c.deadline);
-        if (result == "(no mount)" || result == "(no terminal)") {
+        if (result == "(no mount)" || result == "(no terminal)" || result == "(no filter)") {
             std::printf("[ skipped  ] %s: %s\n", c.name.c_str(),
-                        result == "(no mount)" ? "no tmpfs can be mounted here" : "no pseudo-terminal here");
+                        result == "(no mount)"    ? "no tmpfs can be mounted here"
+                        : result == "(no filter)" ? kNoSyscallFilter
+                                                  : "no pseudo-terminal here");
             continue;
         }
         result += c.after(scene);
