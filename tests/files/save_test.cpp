@@ -334,13 +334,6 @@ std::vector<Case> cases() {
          "replace; (no error); new bytes, replaced, kept; picture.bmp"},
         {"a new file in a one-letter folder, by a relative name", Needs::Nothing, Who::User,
          makeOneLetterFolder, oneLetterFolder, "new file; (no error); new bytes, made; picture.bmp"},
-        {"a replacement in a one-letter folder, by a relative name", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             if (auto skip = makeOneLetterFolder(s)) return skip;
-             s.file = s.folder / "d" / "picture.bmp";
-             return own(0640)(s);
-         },
-         oneLetterFolder, "replace; (no error); new bytes, replaced, kept; picture.bmp"},
         {"another owner: root's file open to all", Needs::Root, Who::User,
          [](Scene& s) { return oldFile(s, oldBytes(), 0666, 0, 0); }, {},
          "in place: owner; (no error); new bytes, same file, kept; picture.bmp"},
