@@ -378,7 +378,7 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
         SCOPED_TRACE(c.name);
         ++index;
         if (needsRoot(c.place, c.old) && !root()) {
-            std::printf("[ skipped  ] %s: needs root, the only one who makes others' files\n", c.name);
+            std::printf("[ skipped  ] %s: needs root: only root makes others' files\n", c.name);
             continue;
         }
         if (c.limits.memory > 0 && kAddressSanitizerBuild) continue;  // its shadow memory needs the space
@@ -447,8 +447,8 @@ TEST_F(BmpFile, SavingKeepsOwnerGroupModeAndNames) {
         SCOPED_TRACE(c.name);
         ++index;
         if ((needsRoot(c.place, c.old) || c.who == Who::RootWithoutFowner) && !root()) {
-            std::printf("[ skipped  ] %s: needs root, the only one who makes others' files and drops "
-                        "a capability\n", c.name);
+            std::printf("[ skipped  ] %s: needs root: only root makes others' files and "
+                        "drops a capability\n", c.name);
             continue;
         }
         const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
