@@ -298,7 +298,8 @@ std::string openTerminalThatStalls(Scene& s) {
 
 // A device that never ends is refused from its first bytes, with less than
 // 1 MiB more resident memory at the peak (not measured under the sanitizer,
-// whose own memory grows).
+// whose own memory grows, nor under an emulator, whose resident memory
+// holds the code it translates).
 std::string openEndlessDevice(Scene& s) {
     Surface picture = kSmall;
     const fs::path warm = s.folder / "warm.bin";
@@ -308,8 +309,12 @@ std::string openEndlessDevice(Scene& s) {
     const std::size_t before = peakResident();
     std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
     const std::size_t growth = peakResident() - before;
-    if (!kAddressSanitizerBuild && growth >= kMiB)
+    if (!kAddressSanitizerBuild && !addressSpaceLimitHolds()) {
+        std::printf("[ skipped  ] the peak of the open of %s: %s\n", s.file.c_str(), kNotTheProgramsOwnMemory);
+        std::fflush(stdout);
+    } else if (!kAddressSanitizerBuild && growth >= kMiB) {
         message += "; peak grew by " + std::to_string(growth >> 10) + " KiB";
+    }
     return message + (picture == Surface() ? "; empty" : "; not empty");
 }
 

@@ -251,6 +251,20 @@ std::optional<std::string> onFullXfs(Scene& s) {
     return std::nullopt;
 }
 
+// The user's file, with a second name.
+std::optional<std::string> secondName(Scene& s) {
+    auto skip = own()(s);
+    fs::create_hard_link(s.file, s.folder / "second.bmp");
+    s.before = attributesAndOwner(s.file);  // two links now
+    return skip;
+}
+
+// A link to a file that is not there.
+std::optional<std::string> danglingLink(Scene& s) {
+    fs::create_symlink("target.bmp", s.file);
+    return std::nullopt;
+}
+
 // The case's folder as the child's root: the file is saved directly in `/`.
 std::optional<std::string> folderAsRoot(Scene& s) {
     if (::chroot(s.folder.c_str()) != 0 || ::chdir("/") != 0) return "no chroot here";
@@ -280,12 +294,7 @@ std::vector<Case> cases() {
         {"plain replacement", Needs::Nothing, Who::User, own(0640), {},
          "replace; (no error); new bytes, replaced, kept; picture.bmp"},
         {"second name", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             auto skip = own()(s);
-             fs::create_hard_link(s.file, s.folder / "second.bmp");
-             s.before = attributesAndOwner(s.file);  // two links now
-             return skip;
-         },
+         secondName,
          {}, "in place: second name; (no error); new bytes, same file, kept; picture.bmp, second.bmp"},
         // An ordinary user on a kernel that links a descriptor to a name only
         // for a process that may read any file (Debian 12's 6.1): the link
@@ -295,19 +304,11 @@ std::vector<Case> cases() {
         {"plain replacement, the direct link refused", Needs::Nothing, Who::User, own(0640), {},
          "replace; (no error); new bytes, replaced, kept; picture.bmp", directLinkRefused()},
         {"second name, the direct link refused", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             auto skip = own()(s);
-             fs::create_hard_link(s.file, s.folder / "second.bmp");
-             s.before = attributesAndOwner(s.file);
-             return skip;
-         },
+         secondName,
          {}, "in place: second name; (no error); new bytes, same file, kept; picture.bmp, second.bmp",
          directLinkRefused()},
         {"a link to a missing file, the direct link refused", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             fs::create_symlink("target.bmp", s.file);
-             return std::nullopt;
-         },
+         danglingLink,
          {}, "new file; (no error); new bytes, made; picture.bmp, target.bmp", directLinkRefused()},
         // The folder's new entry is synced after the file's bytes, once it
         // has its name.
@@ -440,10 +441,7 @@ std::vector<Case> cases() {
          },
          {}, "in place: special file; Stream write error; "},
         {"a link to a missing file: made where it points", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             fs::create_symlink("target.bmp", s.file);
-             return std::nullopt;
-         },
+         danglingLink,
          {}, "new file; (no error); new bytes, made; picture.bmp, target.bmp"},
         {"a read-only file", Needs::Nothing, Who::Self, own(0444), {},
          "refuse: cannot create; Unable to create file \"{file}\" (size never asked); old bytes, "
