@@ -224,12 +224,12 @@ void Tf::setLockableEnabled(bool enabled) {
 
 bool Tf::toolDown(Tool tool) const {
     switch (tool) {
-        case Tool::Pen: return btn_pen->isDown();
-        case Tool::Ved: return btn_ved->isDown();
-        case Tool::Last: return btn_last->isDown();
+        case Tool::Pencil: return btn_pen->isDown();
+        case Tool::Bucket: return btn_ved->isDown();
+        case Tool::EraserGlyph: return btn_last->isDown();
         case Tool::Line: return btn_line->isDown();
-        case Tool::Rec: return btn_rec->isDown();
-        case Tool::Elipse: return btn_elipse->isDown();
+        case Tool::Rectangle: return btn_rec->isDown();
+        case Tool::Ellipse: return btn_elipse->isDown();
     }
     return false;
 }
