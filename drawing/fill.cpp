@@ -3,7 +3,8 @@
 #include <climits>
 #include <memory>
 #include <new>
-#include <stdexcept>
+
+#include "shown_error.h"
 
 namespace raster {
 namespace {
@@ -491,7 +492,7 @@ void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target) {
     try {
         memory = std::make_unique<Word[]>(Search::wordsFor(s.width(), s.height()));
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error("Not enough memory to fill the area");
+        throw ShownError("Not enough memory to fill the area");
     }
     Search search(s, target, memory.get());
     if (p.brushReplaces(target)) {

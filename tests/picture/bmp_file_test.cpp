@@ -38,10 +38,10 @@ constexpr uid_t kOtherUser = 65533;
 std::string messageOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         return e.what();
     } catch (const std::exception& e) {
-        return std::string("not a PictureError: ") + e.what();
+        return std::string("not a ShownError: ") + e.what();
     }
     return "(no error)";
 }
