@@ -1,5 +1,6 @@
-// The BMP reader and writer: bytes <-> Surface, and the file layer with the
-// exact messages the program shows.
+// The BMP reader and writer: bytes <-> Surface, and the open and save of a
+// picture file by full path (over the file module, files/) with the exact
+// messages the program shows.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,9 @@ private:
 
 // BmpEncoder(surface).write(sink).
 void EncodeBmp(const Surface& surface, files::ByteSink& sink);
-// The length of the file EncodeBmp writes (for the room a save reserves
-// first); throws the encoder's ShownError for a picture too large to save.
+// The length of the file EncodeBmp writes, without taking the encoder's
+// buffer (the in-memory EncodeBmp sizes its bytes by it); throws the
+// encoder's ShownError for a picture too large to save.
 std::uint64_t EncodedBmpSize(const Surface& surface);
 // The same file in memory, encoded through a buffer small enough to stay in
 // the caches.
