@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         Union{"Apart", {1, 1, 3, 3}, {4, 0, 6, 2}, {1, 0, 6, 3}},
         Union{"Inside", {0, 0, 10, 10}, {2, 3, 4, 5}, {0, 0, 10, 10}},
         Union{"OnePixelEach", {-2, -2, -1, -1}, {7, 8, 8, 9}, {-2, -2, 8, 9}}),
-    [](const testing::TestParamInfo<Union>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Union>& row) { return std::string(row.param.name); });
 
 // Growing a rectangle that holds no pixel, whatever its fields, starts over
 // from the run.
