@@ -94,7 +94,7 @@ void pencilMove(benchmark::State& state) {
 // the few area pixels that show it.
 void pencilMove16kStretched(benchmark::State& state) {
     Scene scene(&Tf::btn_pen, 20, {100, 300});
-    scene.window.pole->pictureToReplace() = Surface(16384, 16384, 0xFFFFFFFFu);
+    scene.window.pole->replacePicture([](MemoryBlock) { return Surface(16384, 16384, 0xFFFFFFFFu); });
     scene.window.pole->showChanges();
     QCoreApplication::processEvents();
     scene.counter.paints = 0;

@@ -76,7 +76,7 @@ public:
     virtual void writeTo(ByteSink& sink) = 0;
 };
 
-// Saves `content` under `path`; throws FileError with "Unable to create file
+// Saves `content` under `path`; throws ShownError with "Unable to create file
 // \"<path>\"" or "Stream write error". `decided`, when given, holds the
 // decision as soon as it is taken, also when the save then fails.
 void Save(const std::string& path, SaveContent& content, SaveDecision* decided = nullptr);

@@ -147,7 +147,7 @@ struct PicturePreview::Job {
 
     void runBmp() const {
         // The preview shows what Open reads; a file it refuses, or for which
-        // memory is short, shows as "None" (PictureError, std::bad_alloc).
+        // memory is short, shows as "None" (ShownError, std::bad_alloc).
         std::optional<BmpPreview> file;
         try {
             file.emplace(path);

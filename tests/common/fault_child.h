@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "shown_error.h"
+
 namespace faults {
 
 inline constexpr std::size_t kMiB = std::size_t(1) << 20;
@@ -58,13 +60,16 @@ inline std::filesystem::path userFolder(const std::string& prefix) {
     return tmpl;
 }
 
-// What `f` threw, as the error display would show it: a std::exception's
-// what(), "(no error)" when it threw nothing.
+// What `f` threw, as the error display would show it: a ShownError's
+// what(), marked as no ShownError for any other exception, "(no error)"
+// when it threw nothing.
 inline std::string messageOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const std::exception& e) {
+    } catch (const ShownError& e) {
         return e.what();
+    } catch (const std::exception& e) {
+        return std::string("not a ShownError: ") + e.what();
     }
     return "(no error)";
 }

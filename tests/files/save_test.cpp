@@ -467,7 +467,7 @@ std::string saveIn(const Scene& s, BytesContent& content) {
     std::string message = "(no error)";
     try {
         files::Save(s.file.string(), content, &decision);
-    } catch (const files::FileError& e) {
+    } catch (const ShownError& e) {
         message = e.what();
     }
     return Describe(decision) + "; " + message + (content.asked ? "" : " (size never asked)");
@@ -566,7 +566,7 @@ TEST_F(Save, ANewFileIsNeverLinkedOverAFileThatAppeared) {
     std::string message = "(no error)";
     try {
         files::Save(file.string(), content, &decision);
-    } catch (const files::FileError& e) {
+    } catch (const ShownError& e) {
         message = e.what();
     }
     savepoints::OnPoint({});
@@ -599,7 +599,7 @@ TEST_F(Save, NoWayOfSavingLeaks) {
         files::SaveDecision decision;
         try {
             files::Save(s.path.string(), content, &decision);
-        } catch (const files::FileError&) {
+        } catch (const ShownError&) {
         }
         EXPECT_EQ(Describe(decision), s.decision) << s.path;
     }

@@ -1,6 +1,6 @@
-// The file layer: messages, what the surface is afterwards, a save that
-// never destroys the file that was there nor changes who owns it, and memory
-// that an open gives back.
+// The open and save of picture files: messages, what the surface is
+// afterwards, a save that never destroys the file that was there nor
+// changes who owns it, and memory that an open gives back.
 //
 // Faults are real: each case runs in a forked child (fault_child.h).
 #include <gtest/gtest.h>
@@ -38,10 +38,10 @@ constexpr uid_t kOtherUser = 65533;
 std::string messageOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         return e.what();
     } catch (const std::exception& e) {
-        return std::string("not a PictureError: ") + e.what();
+        return std::string("not a ShownError: ") + e.what();
     }
     return "(no error)";
 }
