@@ -12,6 +12,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "bmp_test_files.h"
 #include "picture_preview.h"
 #include "stalling_mount.h"
@@ -258,11 +261,11 @@ TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
     Panel panel;
     QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     for (int round = 0; round < 3; ++round) {
-        // Each job on the mount is superseded while its read is held.
-        panel.preview.showFile(files.rows());
-        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 1));
-        panel.preview.showFile(files.silent());
-        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 2));
+        // Each job on the mount is superseded while its read is held. (It
+        // may wait for a place while the last round's jobs end: the wait
+        // lets the panel hear of it.)
+        panel.preview.showFile(round % 2 == 0 ? files.rows() : files.silent());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return files.mount.held() == round + 1; }, 10000));
         panel.preview.showFile(local.large);
         panel.preview.showFile(local.small);
     }
@@ -270,11 +273,74 @@ TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
     EXPECT_EQ(panel.preview.title(), "(20x10)");
     // The older jobs' reads come back after the newest has been shown.
     files.mount.release();
-    EXPECT_TRUE(files.mount.waitForClosed(6)) << "each job closes its file";
+    EXPECT_TRUE(files.mount.waitForClosed(3)) << "each job closes its file";
     QTest::qWait(200);  // what the superseded jobs might still deliver
     EXPECT_EQ(panel.preview.title(), "(20x10)");
     EXPECT_EQ(decoded.count(), 1) << "only the newest job is shown";
     EXPECT_EQ(panel.preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+}
+
+// The threads of this process.
+int threadCount() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator()));
+}
+
+// At most four jobs wait for reads at once. With four held, a fifth file,
+// on the mount too, starts no job: the panel shows nothing and "None", and
+// no read and no thread is added. Once one read returns its job ends, and
+// the file then selected is shown; and the panel still goes at once.
+TEST(PicturePreviewStalled, AtMostFourJobsWaitForReads) {
+    StalledFiles files;
+    SKIP_UNLESS_MOUNTED(files);
+    LargeAndSmall local;
+    ASSERT_TRUE(local.folder.valid());
+    auto panel = std::make_unique<Panel>();
+    PicturePreview& preview = panel->preview;
+    QSignalSpy decoded(&preview, &PicturePreview::decoded);
+    const int threads = threadCount();
+    // The oldest, "silent.png", is read in one read: its job ends once that
+    // read is answered.
+    const QString held[] = {files.silentPng(), files.silent(), files.rows(), files.silent()};
+    for (int k = 0; k < 4; ++k) {
+        preview.showFile(held[k]);
+        ASSERT_TRUE(files.mount.waitForHeld(k + 1)) << k;
+    }
+    EXPECT_EQ(threadCount(), threads + 4);
+
+    preview.showFile(files.rows());
+    QTest::qWait(300);  // a job started would be held by now
+    EXPECT_EQ(files.mount.held(), 4);
+    EXPECT_EQ(threadCount(), threads + 4) << "a thread was started beyond the four";
+    EXPECT_EQ(preview.title(), "None");
+    EXPECT_TRUE(preview.picture().isNull());
+
+    // A quick file waits for a place as well.
+    preview.showFile(local.small);
+    QTest::qWait(300);
+    EXPECT_EQ(preview.title(), "None");
+    EXPECT_TRUE(preview.picture().isNull());
+    EXPECT_TRUE(preview.decoding());
+    EXPECT_EQ(decoded.count(), 0);
+
+    files.mount.releaseOldest();
+    ASSERT_TRUE(files.mount.waitForClosed(1)) << "the job of silent.png ends";
+    ASSERT_TRUE(panel->settled());
+    EXPECT_EQ(preview.title(), "(20x10)");
+    EXPECT_EQ(preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+    EXPECT_EQ(decoded.count(), 1);
+    // And the next selection is shown.
+    preview.showFile(local.large);
+    ASSERT_TRUE(panel->settled());
+    EXPECT_EQ(preview.title(), "(4000x3000)");
+    EXPECT_FALSE(preview.picture().isNull());
+    EXPECT_EQ(files.mount.held(), 3);
+
+    panel.reset();
+    EXPECT_FALSE(files.mount.released()) << "the panel's end waited for a read";
+    files.mount.release();
+    EXPECT_TRUE(files.mount.waitForClosed(4)) << "each job closes its file";
+    QTest::qWait(100);  // what the jobs might still have queued
 }
 
 // The program ends while a preview's read is held: this suite, run again as
