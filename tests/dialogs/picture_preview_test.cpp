@@ -4,12 +4,14 @@
 // mount that stops answering, which hold neither the panel, nor its end, nor
 // the program's end.
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,6 +112,53 @@ TEST(PicturePreview, LargeAndHostileFiles) {
     QImage black(shown.size(), QImage::Format_RGB32);
     black.fill(0xFF000000u);
     EXPECT_EQ(shown, black);
+}
+
+// A file of another format is read whole, from a regular file only, up to
+// Qt's allocation limit for pictures: a file one byte over the limit, and a
+// FIFO named like a picture (whose open would wait for a writer), show
+// "None"; the same picture padded to the limit is shown (Qt's reader stops
+// at the picture's end).
+TEST(PicturePreview, OtherFormatsAreReadWholeFromRegularFilesUpToTheLimit) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    QImage red(7, 5, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const std::string png = folder.path("red.png");
+    ASSERT_TRUE(red.save(QString::fromStdString(png), "PNG"));
+    constexpr int kLimitMiB = 2;
+    const std::uint64_t limit = std::uint64_t(kLimitMiB) << 20;
+    const auto padded = [&](const std::string& name, std::uint64_t size) {
+        const std::string path = folder.path(name);
+        std::filesystem::copy_file(png, path);
+        std::filesystem::resize_file(path, size);
+        return path;
+    };
+    const std::string fifo = folder.path("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* caption;
+    } cases[] = {
+        {"at the limit", padded("at.png", limit), "(7x5)"},
+        {"over the limit", padded("over.png", limit + 1), "None"},
+        {"a FIFO", fifo, "None"},
+        {"small", png, "(7x5)"},
+    };
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(kLimitMiB);
+    Panel panel;
+    for (const auto& c : cases) {
+        panel.preview.showFile(QString::fromStdString(c.path));
+        ASSERT_TRUE(panel.settled()) << c.name;
+        EXPECT_EQ(panel.preview.title(), c.caption) << c.name;
+        if (c.caption == std::string("None"))
+            EXPECT_TRUE(panel.preview.picture().isNull()) << c.name;
+        else
+            EXPECT_EQ(panel.preview.picture().convertToFormat(QImage::Format_RGB32), red) << c.name;
+    }
+    QImageReader::setAllocationLimit(before);
 }
 
 // A panel that grows or shrinks samples its picture again for its new size,
@@ -286,10 +335,11 @@ int threadCount() {
                              std::filesystem::directory_iterator()));
 }
 
-// At most four jobs wait for reads at once. With four held, a fifth file,
-// on the mount too, starts no job: the panel shows nothing and "None", and
-// no read and no thread is added. Once one read returns its job ends, and
-// the file then selected is shown; and the panel still goes at once.
+// At most four jobs wait for reads at once, in the whole program. With four
+// held, a fifth file, on the mount too, starts no job: the panel shows
+// nothing and "None", and no read and no thread is added. Once one read
+// returns its job ends, and the file then selected is shown; the panel
+// still goes at once, and its jobs still hold their places.
 TEST(PicturePreviewStalled, AtMostFourJobsWaitForReads) {
     StalledFiles files;
     SKIP_UNLESS_MOUNTED(files);
@@ -338,8 +388,20 @@ TEST(PicturePreviewStalled, AtMostFourJobsWaitForReads) {
 
     panel.reset();
     EXPECT_FALSE(files.mount.released()) << "the panel's end waited for a read";
+
+    // The jobs of a panel gone still count, as those of a dialog closed do:
+    // a new panel has one place left.
+    Panel next;
+    next.preview.showFile(files.silent());
+    ASSERT_TRUE(files.mount.waitForHeld(4));
+    next.preview.showFile(local.small);
+    QTest::qWait(300);
+    EXPECT_EQ(next.preview.title(), "None");
+    EXPECT_TRUE(next.preview.decoding());
     files.mount.release();
-    EXPECT_TRUE(files.mount.waitForClosed(4)) << "each job closes its file";
+    ASSERT_TRUE(next.settled());
+    EXPECT_EQ(next.preview.title(), "(20x10)");
+    EXPECT_TRUE(files.mount.waitForClosed(5)) << "each job closes its file";
     QTest::qWait(100);  // what the jobs might still have queued
 }
 
