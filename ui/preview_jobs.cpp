@@ -167,6 +167,7 @@ struct PreviewJobs::Job {
         const QSize size(file->width(), file->height());
         // A picture of no pixels has its caption only.
         const bool sampling = !size.isEmpty() && !request.device.isEmpty();
+        if (!sampling) file.reset();  // the headers are its last result
         deliver([size, sampling](PreviewReceiver& r) { r.headersRead(size, sampling); });
         if (!sampling) return;
         const QSize place =
