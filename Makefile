@@ -76,7 +76,7 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DGRAFEDIT_FUZZ=ON -DGRAFEDIT_CORE_ONLY=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzz
-	@scripts/run-fuzz $(FUZZ_BUILD)/fuzz/bmp_fuzz $(FUZZ_SECONDS)
+	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 package:
 	@scripts/install-deps package
