@@ -36,7 +36,7 @@ std::size_t StreamSource::serve(std::uint64_t offset, std::span<std::uint8_t> in
     // The rest lies past the kept bytes: the stream gives it only once.
     const std::uint64_t at = offset + done;
     if (at < position_) ReadFailed();
-    skipTo(at);
+    skipTo(at, into.subspan(done));
     while (done < into.size() && !ended_) done += read(into.subspan(done));
     return done;
 }
@@ -56,13 +56,9 @@ void StreamSource::keepUpTo(std::uint64_t end) {
     }
 }
 
-void StreamSource::skipTo(std::uint64_t position) {
-    std::vector<std::uint8_t> dropped;
-    while (!ended_ && position_ < position) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(position - position_, 65536));
-        if (dropped.size() < n) dropped.resize(n);
-        read(std::span(dropped).first(n));
-    }
+void StreamSource::skipTo(std::uint64_t position, std::span<std::uint8_t> scratch) {
+    while (!ended_ && position_ < position)
+        read(scratch.first(std::size_t(std::min<std::uint64_t>(position - position_, scratch.size()))));
 }
 
 }  // namespace files

@@ -30,7 +30,8 @@ public:
     // Positions from kKeptBytes on that the stream has passed are gone: a
     // read that asks for one throws "Stream read error". So does every read
     // after a failed one, since the bytes it lost cannot come again. Bytes
-    // between the stream's position and `offset` are read and dropped.
+    // between the stream's position and `offset` are read into `into` and
+    // dropped: the source holds no memory but the kept bytes.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
     // Known once a read has reached the stream's end.
     std::optional<std::uint64_t> length() override;
@@ -38,7 +39,8 @@ public:
 private:
     std::size_t read(std::span<std::uint8_t> into);
     void keepUpTo(std::uint64_t end);
-    void skipTo(std::uint64_t position);
+    // Reads the stream on to `position`, through `scratch` (not empty).
+    void skipTo(std::uint64_t position, std::span<std::uint8_t> scratch);
     std::size_t serve(std::uint64_t offset, std::span<std::uint8_t> into);
 
     Next next_;

@@ -26,11 +26,12 @@ void load(Surface& surface, const std::string& path) {
     // The surface is emptied now; its memory waits for the next picture and
     // is freed if the file is refused.
     MemoryBlock previous = surface.takeMemory();
-    // Read once, in order, through the reader's own buffer: a file that the
-    // headers refuse costs no more than its headers (a device that never
-    // ends, such as /dev/zero, included), uncompressed rows are read no
-    // further than they reach, and run-length data of a stream no further
-    // than any coding of its picture takes.
+    // Read in order through the reader's own buffer, of which a device keeps
+    // its first 4 KiB besides: a file that the headers refuse costs no more
+    // than its headers (a device that never ends, such as /dev/zero,
+    // included), uncompressed rows are read no further than they reach, and
+    // run-length data of a device no further than any coding of its picture
+    // takes.
     BmpInput input(file);
     if (input.view(0, 1).empty()) return;
     surface = DecodeBmp(input, std::move(previous));
