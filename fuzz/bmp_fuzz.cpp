@@ -85,13 +85,17 @@ namespace {
 MemoryBlock spare;
 
 // The picture, or the message that refused the file.
-std::string decode(std::span<const std::uint8_t> file, MemoryBlock reuse, Surface& out) {
+std::string decode(BmpInput& file, MemoryBlock reuse, Surface& out) {
     try {
         out = DecodeBmp(file, std::move(reuse));
     } catch (const PictureError& e) {
         return e.what();
     }
     return {};
+}
+std::string decode(std::span<const std::uint8_t> file, MemoryBlock reuse, Surface& out) {
+    BmpInput input(file);
+    return decode(input, std::move(reuse), out);
 }
 
 // The file's bytes as a stream: handed over in pieces of 1 byte to 1 MiB,
@@ -147,23 +151,12 @@ constexpr std::uint64_t kMostStreamPixels = std::uint64_t(1) << 22;
 // error".
 void checkStream(std::span<const std::uint8_t> stream, std::size_t buffer,
                  std::span<const std::uint8_t> file) {
-    std::string refused;
-    Surface whole;
-    try {
-        whole = DecodeBmp(file);
-    } catch (const PictureError& e) {
-        refused = e.what();
-    }
+    Surface whole, read;
+    const std::string refused = decode(file, {}, whole);
     files::StreamSource source{Pieces(stream)};
     Watched watched(source);
     BmpInput input(watched, buffer);
-    Surface read;
-    std::string message;
-    try {
-        read = DecodeBmp(input);
-    } catch (const PictureError& e) {
-        message = e.what();
-    }
+    const std::string message = decode(input, {}, read);
     if (watched.wentBack) {
         if (message != "Stream read error") std::abort();
         return;
@@ -217,13 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemorySource source({data, size});
         BmpInput input(source, buffer);
         Surface read;
-        std::string message;
-        try {
-            read = DecodeBmp(input);
-        } catch (const PictureError& e) {
-            message = e.what();
-        }
-        if (message != refused || !(read == s)) std::abort();
+        if (decode(input, {}, read) != refused || !(read == s)) std::abort();
     }
     checkStreams({data, size});
     if (!refused.empty()) return 0;
