@@ -1,11 +1,12 @@
 // A file opened for reading by a file format's reader, opened without ever
 // waiting. A regular file is read by position where its bytes lie; a read
 // of one waits as long as its file system takes to answer (on a mount that
-// stopped answering, until it answers), and whoever reads on the window's
-// thread holds the window meanwhile. Anything else (a character device, a
-// pipe handed over open) is a stream (stream_source.h): read in order, no
-// further than asked, without blocking, and failed after kStallLimit
-// without a byte; only its first StreamSource::kKeptBytes are kept.
+// stopped answering, until it answers), and an open, which reads on the
+// window's thread, makes the window wait with it. Anything else (a
+// character device, a pipe handed over open) is a stream (stream_source.h):
+// read in order, no further than asked, without blocking, and failed after
+// kStallLimit without a byte; only its first StreamSource::kKeptBytes are
+// kept.
 #pragma once
 
 #include <sys/types.h>
