@@ -84,10 +84,11 @@ namespace {
 // decoder fails to write shows.
 MemoryBlock spare;
 
-// The picture, or the message that refused the file.
+// The picture, or the message that refused the file (a stream's read error
+// as an open gives it).
 std::string decode(BmpInput& file, MemoryBlock reuse, Surface& out) {
     try {
-        out = DecodeBmp(file, std::move(reuse));
+        out = AsPictureError([&] { return DecodeBmp(file, std::move(reuse)); });
     } catch (const PictureError& e) {
         return e.what();
     }
