@@ -12,6 +12,12 @@
 // file's pages from the cache first (posix_fadvise POSIX_FADV_DONTNEED on the
 // clean, synced file), outside the timing, and shows what the disk adds.
 //
+// The run-length case reads a 16384 x 16384 8-bit file from a pipe, as an
+// open reads a device or a pipe: each pixel a run of its own, the longest
+// data the reader takes for the picture (2 bytes a pixel, 2 a row and 2 at
+// the end, 512 MiB), written by a thread as it is read. Its bar is the
+// picture plus 16 MiB (peak_bar_bytes).
+//
 // Each case reports peak_extra_bytes: how far the process's resident memory
 // rose above where it stood when the case began. The peak is reset before
 // each operation by writing 5 to /proc/self/clear_refs and read back as
@@ -23,6 +29,7 @@
 // cache is not resident memory of the process and is not counted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -32,10 +39,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
 #include "bmp.h"
+#include "input_file.h"
 #include "memory_block.h"
 #include "workloads.h"
 
@@ -251,6 +260,87 @@ void bm_save_write_fsync_limit(State& st) {
     st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(kFileBytes));
 }
 
+// The run-length file's pixel index, and the colour of an index
+// (workloads.h's palette).
+std::uint8_t runIndex(int x, int y) { return std::uint8_t(x * 7 + y * 13 + (x >> 8)); }
+std::uint32_t paletteColour(int i) {
+    const wl::Rgb c = wl::palette_rgb(i);
+    return 0xFF000000u | std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+}
+
+// Writes the run-length file to `fd` and closes it; stops at the first
+// failed write (the reader gone).
+void writeRunLengthFile(int fd) {
+    std::vector<std::uint8_t> head;
+    const std::uint64_t data = 2 * (std::uint64_t(kSide) * kSide + kSide + 1);
+    wl::detail::headers(head, 40, kSide, kSide, 8, 1, 256);
+    wl::detail::palette(head);
+    wl::detail::patch32(head, 2, std::uint32_t(head.size() + data));
+    wl::detail::patch32(head, 34, std::uint32_t(data));
+    const auto put = [fd](const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            const ssize_t k = ::write(fd, p, n);
+            if (k <= 0) return false;
+            p += k, n -= std::size_t(k);
+        }
+        return true;
+    };
+    bool ok = put(head.data(), head.size());
+    std::vector<std::uint8_t> row(2 * std::size_t(kSide) + 2);
+    for (int i = 0; i < kSide && ok; ++i) {
+        const int y = kSide - 1 - i;  // bottom row first
+        for (int x = 0; x < kSide; ++x) {
+            row[2 * std::size_t(x)] = 1;
+            row[2 * std::size_t(x) + 1] = runIndex(x, y);
+        }
+        row[2 * std::size_t(kSide)] = 0;  // end of the row
+        row[2 * std::size_t(kSide) + 1] = i + 1 < kSide ? 0 : 1;  // the last: end of the picture
+        ok = put(row.data(), row.size());
+    }
+    ::close(fd);
+}
+
+bool rightRunLengthPicture(const Surface& s) {
+    if (s.width() != kSide || s.height() != kSide) return false;
+    for (const int y : {0, 1, kSide / 2, kSide - 1})
+        for (const int x : {0, 7, kSide / 3, kSide - 1})
+            if (s.row(y)[x] != paletteColour(runIndex(x, y))) return false;
+    return true;
+}
+
+// The run-length file read from a pipe that a thread writes as it is read.
+void bm_open_fifo(State& st) {
+    ::signal(SIGPIPE, SIG_IGN);  // a refused file leaves the writer without a reader
+    std::size_t worst = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return st.SkipWithError("no pipe");
+        std::thread writer(writeRunLengthFile, p[1]);
+        Surface s;
+        const std::size_t before = resetPeak();
+        st.ResumeTiming();
+        try {
+            files::InputFile pipe{files::Descriptor(p[0])};
+            s = DecodeBmp(pipe);
+        } catch (const std::exception& e) {
+            st.PauseTiming();
+            writer.join();
+            return st.SkipWithError(e.what());
+        }
+        st.PauseTiming();
+        worst = std::max(worst, peak() - before);
+        writer.join();
+        if (!rightRunLengthPicture(s)) return st.SkipWithError("the open gave the wrong picture");
+        s = Surface();
+        st.ResumeTiming();
+    }
+    st.counters["peak_extra_bytes"] = double(worst);
+    st.counters["peak_bar_bytes"] = double(kPictureBytes + (std::size_t(16) << 20));
+    st.SetBytesProcessed(std::int64_t(st.iterations()) *
+                         std::int64_t(2 * (std::uint64_t(kSide) * kSide + kSide + 1) + 1078));
+}
+
 // A 796 x 650 8-bit file opened again and again into the same surface, as
 // one open after another in the program: the file in the page cache, the
 // picture's memory reused.
@@ -280,6 +370,7 @@ void registerAll() {
     few(bench::reg(open + "project_cold", [](State& s) { bm_open_project(s, false); }, kMillisecond));
     few(bench::reg(open + "project_uncached", [](State& s) { bm_open_project(s, true); }, kMillisecond));
     few(bench::reg(open + "memcpy_fresh_limit", bm_open_memcpy_fresh_limit, kMillisecond));
+    few(bench::reg("open/rle8_16384x16384/project_fifo", bm_open_fifo, kMillisecond));
     few(bench::reg(save + "project", bm_save_project, kMillisecond));
     few(bench::reg(save + "write_fsync_limit", bm_save_write_fsync_limit, kMillisecond));
     bench::reg("open/8bit_palette_796x650/project",

@@ -23,6 +23,20 @@ bool isStream(int fd) {
     return !S_ISREG(st.st_mode);
 }
 
+// The next bytes of a stream that is non-blocking, waiting at most `stall`
+// for each.
+StreamSource streamOf(int fd, std::chrono::milliseconds stall) {
+    return StreamSource([fd, stall](std::span<std::uint8_t> into) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(fd, into.data(), into.size());
+            if (n >= 0) return std::size_t(n);
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(fd, POLLIN, stall)) continue;
+            ReadFailed();
+        }
+    });
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::string& path, Readable what, std::chrono::milliseconds stall)
@@ -34,32 +48,28 @@ InputFile::InputFile(const std::string& path, Readable what, std::chrono::millis
     if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 ||
         !(S_ISREG(st.st_mode) || (what == Readable::FilesAndDevices && S_ISCHR(st.st_mode))))
         CannotOpen(path);
-    stream_ = !S_ISREG(st.st_mode);
     // A device stays non-blocking: every wait for it goes through poll. A
     // regular file is read as usual.
-    const int flags = stream_ ? 0 : ::fcntl(fd_.get(), F_GETFL);
-    if (flags < 0 || (!stream_ && ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0))
-        CannotOpen(path);
+    if (!S_ISREG(st.st_mode)) {
+        stream_.emplace(streamOf(fd_.get(), stall_));
+        return;
+    }
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) CannotOpen(path);
 }
 
 InputFile::InputFile(Descriptor fd, std::chrono::milliseconds stall)
     : fd_(std::move(fd)), stall_(stall) {
-    stream_ = isStream(fd_.get());
-    if (stream_) {
+    if (isStream(fd_.get())) {
         const int flags = ::fcntl(fd_.get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0) ReadFailed();
+        stream_.emplace(streamOf(fd_.get(), stall_));
     }
 }
 
 std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (stream_) return stream_->readAt(offset, into);
     if (failed_) ReadFailed();
-    if (stream_) {
-        readStreamUpTo(offset + into.size());
-        if (offset >= kept_.size()) return 0;
-        const std::size_t n = std::min<std::uint64_t>(into.size(), kept_.size() - offset);
-        std::memcpy(into.data(), kept_.data() + offset, n);
-        return n;
-    }
     std::size_t got = 0;
     while (got < into.size()) {
         const ssize_t n = ::pread(fd_.get(), into.data() + got, into.size() - got, off_t(offset + got));
@@ -74,31 +84,8 @@ std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
     return got;
 }
 
-// Reads the stream on until `end` bytes are kept or it ends; never past
-// `end`, so a device that never ends (/dev/zero) costs no more than what
-// the reader asked for.
-void InputFile::readStreamUpTo(std::uint64_t end) {
-    while (!ended_ && kept_.size() < end) {
-        const std::size_t have = kept_.size();
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(end - have, std::uint64_t(1) << 20));
-        kept_.resize(have + want);
-        const ssize_t n = ::read(fd_.get(), kept_.data() + have, want);
-        kept_.resize(have + std::size_t(std::max<ssize_t>(n, 0)));
-        if (n > 0) continue;
-        if (n == 0) {
-            ended_ = true;
-            break;
-        }
-        if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(fd_.get(), POLLIN, stall_))
-            continue;
-        failed_ = true;
-        ReadFailed();
-    }
-}
-
 std::optional<std::uint64_t> InputFile::length() {
-    if (stream_) return ended_ ? std::optional<std::uint64_t>(kept_.size()) : std::nullopt;
+    if (stream_) return stream_->length();
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) ReadFailed();
     return std::uint64_t(st.st_size);

@@ -1,8 +1,12 @@
-// A file opened for reading by a file format's reader: opened without ever
-// waiting, and read without ever blocking for good. A regular file is read
-// by position where its bytes lie; anything else (a character device, a
-// pipe handed over open) is a stream, read in order, no further than asked,
-// and failed after kStallLimit without a byte.
+// A file opened for reading by a file format's reader, opened without ever
+// waiting. A regular file is read by position where its bytes lie; a read
+// of one waits as long as its file system takes to answer (on a mount that
+// stopped answering, until it answers), and an open, which reads on the
+// window's thread, makes the window wait with it. Anything else (a
+// character device, a pipe handed over open) is a stream (stream_source.h):
+// read in order, no further than asked, without blocking, and failed after
+// kStallLimit without a byte; only its first StreamSource::kKeptBytes are
+// kept.
 #pragma once
 
 #include <sys/types.h>
@@ -12,10 +16,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "byte_source.h"
 #include "descriptor.h"
+#include "stream_source.h"
 #include "waiting.h"
 
 namespace files {
@@ -36,24 +40,18 @@ public:
     // or by position when it is a regular file.
     explicit InputFile(Descriptor fd, std::chrono::milliseconds stall = kStallLimit);
 
-    // Throws "Stream read error" when a read fails or a stream gives no
-    // byte for `stall`. A stream that failed once fails every later read,
-    // since the bytes it lost cannot come again.
+    // Throws "Stream read error" when a read fails, a stream gives no byte
+    // for `stall` or is asked for bytes it no longer has. A stream that
+    // failed once fails every later read, since the bytes it lost cannot
+    // come again.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
     std::optional<std::uint64_t> length() override;
 
-    bool stream() const { return stream_; }
-
 private:
-    void readStreamUpTo(std::uint64_t end);
-
     Descriptor fd_;
-    bool stream_ = false;
     std::chrono::milliseconds stall_;
-    // A stream's bytes from its start, as far as they were asked for: a
-    // reader may ask for them again, which the stream cannot give twice.
-    std::vector<std::uint8_t> kept_;
-    bool ended_ = false, failed_ = false;
+    std::optional<StreamSource> stream_;  // unless a regular file
+    bool failed_ = false;  // of a regular file
 };
 
 }  // namespace files

@@ -3,16 +3,20 @@
 // that an earlier picture leaves behind (as one open after another reuses
 // it), and the same way read where its bytes lie and through the reader's
 // buffer, of its usual size and of a few bytes (so that every field, row and
-// code crosses a refill). A decoded picture must survive the writer and the
-// reader unchanged (a two-level picture comes back as plain 24-bit), and the
-// preview's sampled decoding, through either buffer, must agree with it.
+// code crosses a refill), and as a stream of unknown length handed over in
+// pieces, as a pipe hands them over. A decoded picture must survive the
+// writer and the reader unchanged (a two-level picture comes back as plain
+// 24-bit), and the preview's sampled decoding, through either buffer, must
+// agree with it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bmp.h"
+#include "bmp_facts.h"
 #include "bmp_source.h"
+#include "stream_source.h"
 #include "stretch.h"
 
 namespace {
@@ -80,14 +84,111 @@ namespace {
 // decoder fails to write shows.
 MemoryBlock spare;
 
-// The picture, or the message that refused the file.
-std::string decode(std::span<const std::uint8_t> file, MemoryBlock reuse, Surface& out) {
+// The picture, or the message that refused the file (a stream's read error
+// as an open gives it).
+std::string decode(BmpInput& file, MemoryBlock reuse, Surface& out) {
     try {
         out = DecodeBmp(file, std::move(reuse));
     } catch (const ShownError& e) {
         return e.what();
     }
     return {};
+}
+std::string decode(std::span<const std::uint8_t> file, MemoryBlock reuse, Surface& out) {
+    BmpInput input(file);
+    return decode(input, std::move(reuse), out);
+}
+
+// The file's bytes as a stream: handed over in pieces of 1 byte to 1 MiB,
+// the size of each chosen by a byte of the file, taken from its end.
+class Pieces {
+public:
+    explicit Pieces(std::span<const std::uint8_t> file) : file_(file) {}
+    std::size_t operator()(std::span<std::uint8_t> into) {
+        if (at_ == file_.size()) return 0;
+        const unsigned b = file_[file_.size() - 1 - pieces_++ % file_.size()];
+        const std::size_t piece = std::size_t((b & 7) + 1) << std::min(b >> 3, 17u);
+        const std::size_t n = std::min({into.size(), piece, file_.size() - at_});
+        std::memcpy(into.data(), file_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::span<const std::uint8_t> file_;
+    std::size_t at_ = 0, pieces_ = 0;
+};
+
+// A stream as the reader sees it, watched: whether the reader asked it for a
+// byte that it no longer has (beyond its kept first bytes, one it has passed).
+class Watched final : public files::ByteSource {
+public:
+    explicit Watched(files::ByteSource& stream) : stream_(stream) {}
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        constexpr std::uint64_t kept = files::StreamSource::kKeptBytes;
+        if (offset + into.size() > kept && std::max(offset, kept) < passed_) wentBack = true;
+        const std::size_t n = stream_.readAt(offset, into);
+        if (n > 0) passed_ = std::max(passed_, offset + n);
+        return n;
+    }
+    std::optional<std::uint64_t> length() override { return stream_.length(); }
+    bool wentBack = false;
+
+private:
+    files::ByteSource& stream_;
+    std::uint64_t passed_ = 0;
+};
+
+// Pictures of more pixels than this are not read as a stream. A stream
+// learns its length only at its end, so a file too short for the picture
+// its headers give has the picture allocated first (and, run-length data,
+// made black where no code reached); for the largest pictures that is a
+// second of the fuzzer's time each, for what smaller ones show as well.
+constexpr std::uint64_t kMostStreamPixels = std::uint64_t(1) << 22;
+
+// The bytes as a stream, through a buffer of `buffer`, decode as the whole
+// `file` does: the same picture, or the same refusal; or else the reader
+// went back to bytes that the stream no longer has, which is "Stream read
+// error".
+void checkStream(std::span<const std::uint8_t> stream, std::size_t buffer,
+                 std::span<const std::uint8_t> file) {
+    Surface whole, read;
+    const std::string refused = decode(file, {}, whole);
+    files::StreamSource source{Pieces(stream)};
+    Watched watched(source);
+    BmpInput input(watched, buffer);
+    const std::string message = decode(input, {}, read);
+    if (watched.wentBack) {
+        if (message != "Stream read error") std::abort();
+        return;
+    }
+    if (message != refused || !(read == whole)) std::abort();
+}
+
+// Reads the bytes as a stream, when their picture is small enough. A
+// stream's run-length data is read no further than the most that any coding
+// of its picture takes (bmp_facts.h): the whole file that the stream must
+// decode as ends there, where its headers do not reach beyond.
+void checkStreams(std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> file = bytes;
+    try {
+        BmpInput input(bytes);
+        const BmpHeader header(input);
+        const BmpHeader::Facts& f = header.facts();
+        if (std::uint64_t(f.w) * std::uint64_t(f.h) > kMostStreamPixels) return;
+        const std::uint64_t end = f.start + bmp_read::runLengthBytes(std::nullopt, f);
+        if (f.w > 0 && f.runLength() && end < bytes.size()) {
+            file = bytes.first(std::size_t(end));
+            BmpInput cut(file);
+            const BmpHeader within(cut);
+        }
+    } catch (const ShownError&) {
+        // Refused by its headers, or by the cut file's: compared as it is,
+        // or not at all.
+        if (file.size() < bytes.size()) return;
+    }
+    for (const std::size_t buffer : {BmpInput::kBufferBytes, std::size_t(5)})
+        checkStream(bytes, buffer, file);
 }
 
 }  // namespace
@@ -110,14 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemorySource source({data, size});
         BmpInput input(source, buffer);
         Surface read;
-        std::string message;
-        try {
-            read = DecodeBmp(input);
-        } catch (const ShownError& e) {
-            message = e.what();
-        }
-        if (message != refused || !(read == s)) std::abort();
+        if (decode(input, {}, read) != refused || !(read == s)) std::abort();
     }
+    checkStreams({data, size});
     if (!refused.empty()) return 0;
 
     Surface back = DecodeBmp(EncodeBmp(s));

@@ -57,8 +57,6 @@ private:
     mutable MemoryBlock buffer_;  // what write() fills
 };
 
-// BmpEncoder(surface).write(sink).
-void EncodeBmp(const Surface& surface, files::ByteSink& sink);
 // The length of the file EncodeBmp writes, without taking the encoder's
 // buffer (the in-memory EncodeBmp sizes its bytes by it); throws the
 // encoder's ShownError for a picture too large to save.
@@ -67,10 +65,11 @@ std::uint64_t EncodedBmpSize(const Surface& surface);
 // the caches.
 BmpBytes EncodeBmp(const Surface& surface);
 
-// Decodes a whole BMP file; throws ShownError. The file is read once, in
-// order, through a small buffer of the reader's own, never held whole; a
-// source that knows its length has it checked against the rows before the
-// picture is allocated. The pixels go into `reuse` when it is large enough
+// Decodes a whole BMP file; throws ShownError. The file is read in order
+// (back only to rows that start inside its headers, bmp_source.h) through a
+// buffer of the reader's own of at most 2 MiB, never held whole; a source
+// that knows its length has it checked against the rows before the picture
+// is allocated. The pixels go into `reuse` when it is large enough
 // (Surface::uninitialized); it is freed when the file is refused.
 Surface DecodeBmp(files::ByteSource& file, MemoryBlock reuse = {});
 // The same for a file held in memory, read where it lies.

@@ -55,11 +55,12 @@ OpenedBmp::OpenedBmp(const std::string& path) {
 OpenedBmp::OpenedBmp(OpenedBmp&&) noexcept = default;
 OpenedBmp::~OpenedBmp() = default;
 
-// Read once, in order, through the reader's own buffer: a file that the
-// headers refuse costs no more than its headers (a device that never ends,
-// such as /dev/zero, included), uncompressed rows are read no further than
-// they reach, and run-length data of a stream no further than any coding of
-// its picture takes.
+// Read in order through the reader's own buffer, of which a device keeps
+// its first 4 KiB besides: a file that the headers refuse costs no more
+// than its headers (a device that never ends, such as /dev/zero,
+// included), uncompressed rows are read no further than they reach, and
+// run-length data of a device no further than any coding of its picture
+// takes.
 Surface OpenedBmp::read(MemoryBlock reuse) {
     try {
         BmpInput input(*file_);

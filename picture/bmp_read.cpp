@@ -3,7 +3,8 @@
 // checked first (bmp_header.cpp), then the file's length against the rows
 // they announce, and only then is the picture allocated and its rows decoded
 // (bmp_read_rows.cpp, bmp_read_rle.cpp), all through the reader's buffer
-// (bmp_source.cpp). The file is read once, in order, never held whole.
+// (bmp_source.cpp). The file is read in order, back only to rows that start
+// inside its headers, and never held whole.
 #include <new>
 
 #include "bmp_facts.h"

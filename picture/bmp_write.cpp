@@ -176,8 +176,6 @@ std::uint64_t EncodedBmpSize(const Surface& surface) {
     return kHeaderBytes + layoutOf(surface).imageSize;
 }
 
-void EncodeBmp(const Surface& surface, files::ByteSink& sink) { BmpEncoder(surface).write(sink); }
-
 BmpBytes EncodeBmp(const Surface& surface) {
     const std::uint64_t size = EncodedBmpSize(surface);
     BmpBytes out;

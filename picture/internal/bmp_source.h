@@ -30,10 +30,12 @@ private:
 // The reader's window on a file: the bytes it is decoding now, in a buffer
 // that it refills from the source. A position the reader asks for outside the
 // buffer refills it from there. The reader's positions only grow, except
-// where a file's rows start back inside its headers or colour table: with
-// the usual buffer those bytes are still held (the first 4 KiB hold the
-// headers of any usual file), so a source that can only go forward, as a
-// pipe, serves every such file. The headers are read through a small
+// where a file's rows start back inside its headers or colour table. With
+// the usual buffer, headers within the first 4 KiB (those of any usual
+// file) are still held then; headers that reach past them make the buffer
+// refill from the rows' start, which a stream serves only from its first
+// 4 KiB that it keeps (files::StreamSource): such a file from a stream is
+// refused with "Stream read error". The headers are read through a small
 // buffer; the reader grows it for the rows once it knows how far they reach
 // (reserve).
 class BmpInput {

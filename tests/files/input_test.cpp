@@ -95,8 +95,8 @@ TEST_F(Input, OpensWithoutWaitingAndRefusesWhatItDoesNotRead) {
 }
 
 // A stream is read in order and never further than asked: the pipe still
-// holds what was not asked for. Bytes already read can be asked again, and
-// once the writer is gone its length is known.
+// holds what was not asked for. Bytes already read (in its first 4 KiB) can
+// be asked again, and once the writer is gone its length is known.
 TEST_F(Input, AStreamIsReadNoFurtherThanAskedAndItsBytesCanBeAskedAgain) {
     const std::string result = inChild(Who::Self, {}, [] {
         int p[2];
@@ -119,6 +119,35 @@ TEST_F(Input, AStreamIsReadNoFurtherThanAskedAndItsBytesCanBeAskedAgain) {
         return out;
     }, std::chrono::seconds(10));
     EXPECT_EQ(result, "\"BM\" left 20 length unknown; \"BM01\" \"6789\" left 10; \"ij\" length 22");
+}
+
+// A stream keeps its first 4 KiB and no other byte: those can be asked for
+// again, a read past them takes the stream on (the bytes before it read and
+// dropped, none after it), and one that reaches back to a byte beyond them
+// that the stream has passed fails, as does every read after it.
+TEST_F(Input, AStreamKeepsOnlyItsFirst4KiB) {
+    std::string sent(8192, ' ');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = char('A' + i * 7 % 26);
+    const std::string result = inChild(Who::Self, {}, [&] {
+        int p[2];
+        if (::pipe(p) != 0) return std::string("(no pipe)");
+        if (::write(p[1], sent.data(), sent.size()) != ssize_t(sent.size())) return std::string("(no write)");
+        ::close(p[1]);
+        const int peek = ::dup(p[0]);
+        files::InputFile file{files::Descriptor(p[0]), kStall};
+        // In this order: each read a statement of its own.
+        std::string out = read(file, 4090, 10);
+        out += " " + read(file, 6000, 4);
+        int left = 0;
+        ::ioctl(peek, FIONREAD, &left);
+        out += " left " + std::to_string(left) + ";";
+        for (const auto& [offset, n] : {std::pair{0, 4}, {4000, 96}, {6004, 2}, {4000, 100}, {0, 4}})
+            out += " " + read(file, std::uint64_t(offset), std::size_t(n));
+        return out;
+    }, std::chrono::seconds(10));
+    const auto at = [&](std::size_t offset, std::size_t n) { return '"' + sent.substr(offset, n) + '"'; };
+    EXPECT_EQ(result, at(4090, 10) + " " + at(6000, 4) + " left 2188; " + at(0, 4) + " " +
+                          at(4000, 96) + " " + at(6004, 2) + " Stream read error Stream read error");
 }
 
 // A writer that stalls after a few bytes: the read fails within the stall

@@ -4,6 +4,7 @@
 //
 // Faults are real: each case runs in a forked child (fault_child.h).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "bmp_test_files.h"
 #include "file_fixtures.h"
 #include "fault_child.h"
 #include "file_checks.h"
+#include "input_file.h"
 #include "memory_block.h"
 
 using namespace bmptest;
@@ -580,6 +583,66 @@ TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
         });
         EXPECT_EQ(result, "");
     }
+}
+
+// A stream is kept no more than the file: a 4096 x 4096 run-length picture
+// whose every pixel is a run of its own (32 MiB of codes) read from a pipe
+// as a thread writes it holds the picture and at most the same small buffer
+// beside it, and its pixels are the file's. In a child of its own, which
+// resets its peak first.
+TEST_F(BmpFile, AnOpenFromAPipeHoldsOnlyASmallBufferBesideThePicture) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNotTheProgramsOwnMemory;
+    constexpr int kSide = 4096;
+    const auto index = [](int x, int y) { return std::uint8_t(x * 7 + y * 13 + (x >> 8)); };
+    const auto colour = [](std::uint32_t i) { return i << 16 | (255 - i) << 8 | (i * 5 & 255); };
+    Bytes table, codes;
+    for (std::uint32_t i = 0; i < 256; ++i) append(table, colour(i), 4);
+    for (int i = 0; i < kSide; ++i) {
+        for (int x = 0; x < kSide; ++x) codes.insert(codes.end(), {1, index(x, kSide - 1 - i)});
+        codes.insert(codes.end(), {0, std::uint8_t(i + 1 < kSide ? 0 : 1)});
+    }
+    const Bytes file = TestBmp{.width = kSide, .height = kSide, .bitCount = 8, .compression = 1,
+                               .table = table, .pixels = codes}.bytes();
+    const std::size_t picture = std::size_t(kSide) * kSide * 4;
+    const std::string result = inChild(Who::Self, {}, [&] {
+        ::signal(SIGPIPE, SIG_IGN);  // a refused file leaves the writer without a reader
+        const auto open = [&](Surface& into) {
+            int p[2];
+            if (::pipe(p) != 0) return std::string("(no pipe)");
+            std::thread writer([&] {
+                for (std::size_t done = 0; done < file.size();) {
+                    const ssize_t n = ::write(p[1], file.data() + done, file.size() - done);
+                    if (n <= 0) break;
+                    done += std::size_t(n);
+                }
+                ::close(p[1]);
+            });
+            const std::string message = messageOf([&] {
+                files::InputFile pipe{files::Descriptor(p[0])};
+                into = DecodeBmp(pipe);
+            });
+            writer.join();
+            return message;
+        };
+        // The same open once first, so that the code it runs is in memory.
+        Surface warm;
+        (void)open(warm);
+        warm = Surface();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t before = peakResident();
+        Surface opened;
+        std::string out = open(opened);
+        const std::size_t growth = peakResident() - before;
+        if (growth > picture + 4 * kMiB)
+            out += "; grew by " + std::to_string((growth - picture) >> 10) + " KiB beside the picture";
+        for (const int y : {0, 1, kSide / 2, kSide - 1})
+            for (const int x : {0, 255, 256, kSide - 1})
+                if (opened.width() != kSide || opened.row(y)[x] != (0xFF000000u | colour(index(x, y))))
+                    return out + "; wrong pixel at " + std::to_string(x) + ", " + std::to_string(y);
+        return out;
+    });
+    EXPECT_EQ(result, "(no error)");
 }
 
 // An open keeps the picture's pixels and gives every other byte back: the

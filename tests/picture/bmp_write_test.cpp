@@ -150,7 +150,8 @@ TEST(BmpWrite, ASinksErrorPassesThrough) {
         void write(std::span<const std::uint8_t>) override { throw std::runtime_error("disk full"); }
     } full;
     try {
-        EncodeBmp(pictureSurface(5, 5), full);
+        const Surface picture = pictureSurface(5, 5);
+        BmpEncoder(picture).write(full);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "disk full");
