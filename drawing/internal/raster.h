@@ -620,16 +620,18 @@ private:
 //    past the nearest point of the curve, where its disc leaves the
 //    ellipse; a centre left out of it lies within R + 2 units.
 // The band is outer minus inner: every centre within w/2 - 3/8 pixel of
-// the curve, none beyond w/2 + 1/4. The interior is the inner part. For
-// w >= 2 the band covers everything within 5/8 pixel of the curve, so
-// no interior pixel has a horizontal or vertical neighbour outside the
-// band: the outline is closed.
+// the curve, none beyond w/2 + 1/4. The interior is the inner part. An
+// interior centre lies more than w/2 - 1/8 inside the curve, a centre
+// that neither takes more than w/2 - 3/8 outside it, so for w >= 2 the
+// two are more than a pixel apart: the outline is closed.
 //
 // By symmetry each row looks only at the rows on one side of it: towards
 // the centre for the outer reach (the rows beyond are narrower), away
-// from it for the inner one. Each run of rows takes its X(v) in one table,
-// shared by the rows; a row costs about 2R / kScale... 2 R additions.
-// Exact for doubled semi-axes below 2^37 (any box of 32-bit corners).
+// from it for the inner one. A run of rows takes its X(v) from one table
+// that they share (2 kScale entries a pixel row, and R beyond the ends),
+// so a row costs 2 kScale roots and 2 (R + 1) additions, whatever the size
+// of the ellipse. Exact integers throughout, for doubled semi-axes below
+// 2^37 (any box of 32-bit corners): the same pixels on every target.
 class EllipseBand {
 public:
     static constexpr i64 kScale = 4;
@@ -666,10 +668,9 @@ public:
             for (i64 y = first; y <= last; ++y) {
                 const i64 v = std::abs((2 * y - cy2) * kScale);
                 i64 reach = kNone;
+                // (rows past the centre give no more than the centre row)
                 for (i64 d = 0, n = std::min(r_, v - base); d <= n; ++d)
                     reach = std::max(reach, x[v - d] + chordLo_[static_cast<std::size_t>(d)]);
-                for (i64 d = v + 1; d <= r_; ++d)  // rows past the centre
-                    reach = std::max(reach, x[d - v] + chordLo_[static_cast<std::size_t>(d)]);
                 i64 inner = -1;
                 if (v + r_ <= q_) {
                     inner = x[v] - chordHi_[0];

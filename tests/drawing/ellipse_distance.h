@@ -54,10 +54,12 @@ inline double distanceToEllipse(double a, double b, double x, double y) {
 // wrong on surface s (pen pixels `pen`, brush pixels `brush`, anything
 // else untouched): pixels whose centre lies within w/2 - 1 of the curve
 // that are not pen, pen pixels beyond w/2 + 1 of it, and brush pixels
-// beside an untouched one (an open outline).
+// beside an untouched one (an open outline); and for the interior, brush
+// pixels outside the curve or within w/2 - 1 of it, and pixels inside it
+// beyond w/2 + 1 that are not brush.
 struct BandFaults {
-    int missing = 0, extra = 0, open = 0;
-    bool any() const { return missing + extra + open > 0; }
+    int missing = 0, extra = 0, open = 0, interior = 0;
+    bool any() const { return missing + extra + open + interior > 0; }
 };
 inline BandFaults bandFaults(const Surface& s, std::int64_t l, std::int64_t t, std::int64_t r,
                              std::int64_t b, int w, std::uint32_t pen, std::uint32_t brush) {
@@ -70,6 +72,9 @@ inline BandFaults bandFaults(const Surface& s, std::int64_t l, std::int64_t t, s
             const double d = distanceToEllipse(a, bb, x - cx, y - cy);
             if (d <= w / 2.0 - 1 && p != pen) ++f.missing;
             if (d > w / 2.0 + 1 && p == pen) ++f.extra;
+            const double u = (x - cx) / a, v = (y - cy) / bb;
+            const bool inside = a > 0 && bb > 0 && u * u + v * v < 1;
+            if (p == brush ? !inside || d <= w / 2.0 - 1 : inside && d > w / 2.0 + 1) ++f.interior;
             if (p == brush) {
                 const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
                 for (int i = 0; i < 4; ++i)
