@@ -205,8 +205,9 @@ TEST(Ellipse, OnePixelOutlineRules) {
 // outline is closed; against the distance to the curve worked out in the
 // test, for every pen from 2 to 20. Narrow and flat boxes of odd and even
 // sides, the issue's boxes (two of them moved nearer the origin), one
-// taller than the rows the rasteriser takes at a time, boxes partly off
-// the surface, a near-circle, and boxes of one or two pixels.
+// whose end lies just past the first 256 rows (the rasteriser takes rows
+// in runs of 256), boxes partly off the surface, a near-circle, and boxes
+// of one or two pixels.
 struct WideEllipseCase {
     const char* name;
     int l, t, r, b, w, h;  // the box, then the surface
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WideEllipseCase{"IssueNeedle1x201", 14, 12, 15, 213, 30, 230},
                     WideEllipseCase{"IssueFlat146x24CornersSwappedOffTheTop", 148, 1, 2, 25, 160, 40},
                     WideEllipseCase{"Tall20x80", 7, 9, 27, 89, 40, 100},
-                    WideEllipseCase{"Tall31x300OverManyRows", 5, 12, 36, 312, 41, 330},
+                    WideEllipseCase{"Tall120x361EndingInTheSecondRunOfRows", 5, -100, 125, 261, 130, 290},
                     WideEllipseCase{"Flat60x10", 6, 6, 66, 16, 80, 30},
                     WideEllipseCase{"Flat114x3", 3, 30, 117, 33, 130, 60},
                     WideEllipseCase{"Narrow3x36", 20, 4, 23, 40, 45, 50},
