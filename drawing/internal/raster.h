@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "canvas.h"
@@ -550,6 +551,24 @@ public:
         return s;
     }
 
+    // half(v) for v = from..to (0 <= from <= to <= q) into out[0..]: the
+    // half-widths only shrink as v grows, so for small axes each is found
+    // from the one before by the same exact test, stepping down.
+    void halves(i64 from, i64 to, i64* out) const {
+        if (!small_ || q_ == 0) {
+            for (i64 v = from; v <= to; ++v) *out++ = half(v);
+            return;
+        }
+        const u64 p2 = static_cast<u64>(p_) * static_cast<u64>(p_);
+        const u64 q2 = static_cast<u64>(q_) * static_cast<u64>(q_);
+        u64 s = static_cast<u64>(half(from));
+        for (i64 v = from; v <= to; ++v) {
+            const u64 bound = p2 * (q2 - static_cast<u64>(v) * static_cast<u64>(v));
+            while (s > 0 && s * s * q2 > bound) --s;
+            *out++ = static_cast<i64>(s);
+        }
+    }
+
 private:
     // floor(sqrt(p^2 (q^2 - v^2) / q^2)) for 0 <= v <= q, q > 0, as
     // isqrt(p^2 - ceil((p v / q)^2)), the square split as
@@ -629,8 +648,11 @@ private:
 // the centre for the outer reach (the rows beyond are narrower), away
 // from it for the inner one. A run of rows takes its X(v) from one table
 // that they share (2 kScale entries a pixel row, and R beyond the ends),
-// so a row costs 2 kScale roots and 2 (R + 1) additions, whatever the size
-// of the ellipse. Exact integers throughout, for doubled semi-axes below
+// so a row costs 2 kScale roots (steps of an exact test, for small axes)
+// and at most 2 (R + 1) additions, whatever the size of the ellipse; the
+// additions start where the row before found its bounds and skip the
+// blocks that cannot pass them. A row below the centre repeats its mirror
+// image above it, when that is one of the rows. Exact integers throughout, for doubled semi-axes below
 // 2^37 (any box of 32-bit corners): the same pixels on every target.
 class EllipseBand {
 public:
@@ -653,6 +675,30 @@ public:
     // with |2x - cx2| <= inner (none when the bound is negative).
     template <class F>
     void forEachRow(i64 cy2, i64 from, i64 to, F f) const {
+        if (from > to) return;
+        std::vector<std::pair<i64, i64>> got(static_cast<std::size_t>(to - from + 1));
+        auto store = [&](i64 y, i64 outer, i64 inner) {
+            got[static_cast<std::size_t>(y - from)] = {outer, inner};
+        };
+        const i64 above = std::min(to, floorDiv<i64>(cy2, 2));  // the last row with 2y <= cy2
+        const i64 mirrored = std::min(to, cy2 - from);           // the last whose mirror is >= from
+        compute(cy2, from, above, store);
+        for (i64 y = std::max(from, above + 1); y <= mirrored; ++y)
+            got[static_cast<std::size_t>(y - from)] = got[static_cast<std::size_t>(cy2 - y - from)];
+        compute(cy2, std::max({from, above + 1, mirrored + 1}), to, store);
+        for (i64 y = from; y <= to; ++y) {
+            const auto [outer, inner] = got[static_cast<std::size_t>(y - from)];
+            f(y, outer, inner);
+        }
+    }
+
+private:
+    static constexpr i64 kNone = std::numeric_limits<i64>::min() / 4;
+    static constexpr i64 kBlock = 8;
+
+    // The bounds of rows from..to into store(y, outer, inner).
+    template <class F>
+    void compute(i64 cy2, i64 from, i64 to, F store) const {
         constexpr i64 kRun = 256;  // rows that share a table
         std::vector<i64> xs;
         for (i64 first = from; first <= to; first += kRun) {
@@ -661,29 +707,40 @@ public:
             const i64 far = std::max(std::abs(v1), std::abs(v2));
             const i64 near = v1 <= 0 && v2 >= 0 ? 0 : std::min(std::abs(v1), std::abs(v2));
             const i64 base = std::max<i64>(0, near - r_);
-            xs.resize(static_cast<std::size_t>(far + r_ - base + 1));
-            for (i64 v = base; v <= far + r_; ++v)
-                xs[static_cast<std::size_t>(v - base)] = v > q_ ? kNone : rows_.half(v);
+            xs.assign(static_cast<std::size_t>(far + r_ - base + 1), kNone);
+            if (base <= q_) rows_.halves(base, std::min(far + r_, q_), xs.data());
             const i64* x = xs.data() - base;  // x[v] for base <= v <= far + r_
+            const i64* lo = chordLo_.data();
+            const i64* hi = chordHi_.data();
+            i64 outerAt = 0, innerAt = 0;  // where the row before found its bound
             for (i64 y = first; y <= last; ++y) {
                 const i64 v = std::abs((2 * y - cy2) * kScale);
-                i64 reach = kNone;
                 // (rows past the centre give no more than the centre row)
-                for (i64 d = 0, n = std::min(r_, v - base); d <= n; ++d)
-                    reach = std::max(reach, x[v - d] + chordLo_[static_cast<std::size_t>(d)]);
+                const i64 n = std::min(r_, v - base);
+                outerAt = std::min(outerAt, n);
+                i64 reach = x[v - outerAt] + lo[outerAt];
+                // Blocks of d whose terms cannot pass the bound so far are
+                // skipped: X grows towards the centre and D shrinks with d.
+                for (i64 d0 = 0; d0 <= n; d0 += kBlock) {
+                    const i64 d1 = std::min(n, d0 + kBlock - 1);
+                    if (x[v - d1] + lo[d0] <= reach) continue;
+                    for (i64 d = d0; d <= d1; ++d)
+                        if (x[v - d] + lo[d] > reach) reach = x[v - d] + lo[d], outerAt = d;
+                }
                 i64 inner = -1;
                 if (v + r_ <= q_) {
-                    inner = x[v] - chordHi_[0];
-                    for (i64 d = 1; d <= r_; ++d)
-                        inner = std::min(inner, x[v + d] - chordHi_[static_cast<std::size_t>(d)]);
+                    inner = x[v + innerAt] - hi[innerAt];
+                    for (i64 d0 = 0; d0 <= r_; d0 += kBlock) {
+                        const i64 d1 = std::min(r_, d0 + kBlock - 1);
+                        if (x[v + d1] - hi[d0] >= inner) continue;
+                        for (i64 d = d0; d <= d1; ++d)
+                            if (x[v + d] - hi[d] < inner) inner = x[v + d] - hi[d], innerAt = d;
+                    }
                 }
-                f(y, reach < 0 ? -1 : reach / kScale, inner < 0 ? -1 : inner / kScale);
+                store(y, reach < 0 ? -1 : reach / kScale, inner < 0 ? -1 : inner / kScale);
             }
         }
     }
-
-private:
-    static constexpr i64 kNone = std::numeric_limits<i64>::min() / 4;
 
     i64 q_, r_;
     EllipseRows rows_;
