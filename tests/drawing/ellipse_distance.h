@@ -52,17 +52,23 @@ inline double distanceToEllipse(double a, double b, double x, double y) {
 
 // What the ellipse of box l..r-1 x t..b-1 drawn with a pen of width w got
 // wrong on surface s (pen pixels `pen`, brush pixels `brush`, anything
-// else untouched): pixels whose centre lies within w/2 - 1 of the curve
-// that are not pen, pen pixels beyond w/2 + 1 of it, and brush pixels
+// else untouched): pixels whose centre lies within w/2 - in of the curve
+// that are not pen, pen pixels beyond w/2 + out of it, and brush pixels
 // beside an untouched one (an open outline); and for the interior, brush
-// pixels outside the curve or within w/2 - 1 of it, and pixels inside it
-// beyond w/2 + 1 that are not brush.
+// pixels outside the curve or within w/2 - in of it, and pixels inside it
+// beyond w/2 + out that are not brush. A distance within `slack` of a
+// bound counts as on its good side.
 struct BandFaults {
     int missing = 0, extra = 0, open = 0, interior = 0;
     bool any() const { return missing + extra + open + interior > 0; }
 };
+struct Tolerance {
+    double in, out, slack;
+};
 inline BandFaults bandFaults(const Surface& s, std::int64_t l, std::int64_t t, std::int64_t r,
-                             std::int64_t b, int w, std::uint32_t pen, std::uint32_t brush) {
+                             std::int64_t b, int w, std::uint32_t pen, std::uint32_t brush,
+                             Tolerance tol) {
+    const double within = w / 2.0 - tol.in - tol.slack, beyond = w / 2.0 + tol.out + tol.slack;
     const double cx = (double(l) + double(r - 1)) / 2, cy = (double(t) + double(b - 1)) / 2;
     const double a = double(r - 1 - l) / 2, bb = double(b - 1 - t) / 2;
     BandFaults f;
@@ -70,11 +76,11 @@ inline BandFaults bandFaults(const Surface& s, std::int64_t l, std::int64_t t, s
         for (int x = 0; x < s.width(); ++x) {
             const std::uint32_t p = s.row(y)[x];
             const double d = distanceToEllipse(a, bb, x - cx, y - cy);
-            if (d <= w / 2.0 - 1 && p != pen) ++f.missing;
-            if (d > w / 2.0 + 1 && p == pen) ++f.extra;
+            if (d <= within && p != pen) ++f.missing;
+            if (d > beyond && p == pen) ++f.extra;
             const double u = (x - cx) / a, v = (y - cy) / bb;
             const bool inside = a > 0 && bb > 0 && u * u + v * v < 1;
-            if (p == brush ? !inside || d <= w / 2.0 - 1 : inside && d > w / 2.0 + 1) ++f.interior;
+            if (p == brush ? !inside || d <= within : inside && d > beyond) ++f.interior;
             if (p == brush) {
                 const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
                 for (int i = 0; i < 4; ++i)

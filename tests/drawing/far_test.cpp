@@ -245,9 +245,9 @@ struct FarEllipse {
 // left or top end, on a slant, and at a corner of a box that starts near
 // the limits. Width 1 is compared pixel for pixel with its rule (below
 // 2^31, as doubled semi-axes, the rows are worked out exactly); a wider
-// pen's band must lie within half its width of the curve, give or take a
-// pixel, and be closed, against the distance to the curve in double
-// precision (its error here stays below 2^-20 pixel).
+// pen's band must hold every pixel within w/2 - 3/8 of the curve and none
+// beyond w/2 + 1/4, and be closed, against the distance to the curve in
+// double precision (its error here stays below 2^-20 pixel).
 const FarEllipse kFarEllipses[] = {
     {-78747077, -660261961, 716712233, 166454065, 24, 1},  // the exact path's far end
     {-78747077, -660261961, 716712233, 166454065, kW, kH},
@@ -276,7 +276,8 @@ TEST(FarCoordinates, EllipsesCoverTheirPixelsAndReportTheirBox) {
                                 return ellipseRule(k.l, k.t, k.r, k.b, x, y);
                             }));
             } else {
-                const BandFaults f = bandFaults(c.surface(), k.l, k.t, k.r, k.b, w, kBlackPx, kRedPx);
+                const BandFaults f =
+                    bandFaults(c.surface(), k.l, k.t, k.r, k.b, w, kBlackPx, kRedPx, {0.375, 0.25, 1e-6});
                 EXPECT_FALSE(f.any()) << "missing " << f.missing << ", extra " << f.extra << ", open "
                                       << f.open << ", interior " << f.interior << "\n"
                                       << show(picture(c.surface()));

@@ -201,9 +201,10 @@ TEST(Ellipse, OnePixelOutlineRules) {
 
 // A wide outline is the band of pixels whose centre lies within w/2 of
 // the ellipse's curve (the ellipse through the centres of the box's
-// outermost pixels), the interior what lies farther inside, and the
-// outline is closed; against the distance to the curve worked out in the
-// test, for every pen from 2 to 20. Narrow and flat boxes of odd and even
+// outermost pixels): all within w/2 - 3/8, none beyond w/2 + 1/4; the
+// interior is what lies farther inside, and the outline is closed. Against
+// the distance to the curve worked out in the test, for every pen from 2
+// to 20. Narrow and flat boxes of odd and even
 // sides, the boxes (two of them moved nearer the origin), one
 // whose end lies just past the first 256 rows (the rasteriser takes rows
 // in runs of 256), boxes partly off the surface, a near-circle, and boxes
@@ -225,9 +226,10 @@ TEST_P(WideEllipse, IsTheBandWithinHalfThePenOfTheCurveAndClosed) {
         c.Pen.Width = w;
         c.Ellipse(k.l, k.t, k.r, k.b);
         const BandFaults f = bandFaults(c.surface(), std::min(k.l, k.r), std::min(k.t, k.b),
-                                        std::max(k.l, k.r), std::max(k.t, k.b), w, 0xFF000000u, kRedPx);
-        EXPECT_EQ(f.missing, 0) << "pixels within w/2 - 1 of the curve left out\n" << show(picture(c.surface()));
-        EXPECT_EQ(f.extra, 0) << "outline pixels beyond w/2 + 1\n" << show(picture(c.surface()));
+                                        std::max(k.l, k.r), std::max(k.t, k.b), w, 0xFF000000u, kRedPx,
+                                        {0.375, 0.25, 1e-9});
+        EXPECT_EQ(f.missing, 0) << "pixels within w/2 - 3/8 of the curve left out\n" << show(picture(c.surface()));
+        EXPECT_EQ(f.extra, 0) << "outline pixels beyond w/2 + 1/4\n" << show(picture(c.surface()));
         EXPECT_EQ(f.open, 0) << "brush beside untouched pixels\n" << show(picture(c.surface()));
         EXPECT_EQ(f.interior, 0) << "brush outside, or none deep inside\n" << show(picture(c.surface()));
         if (HasFailure()) return;
