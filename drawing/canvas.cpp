@@ -232,7 +232,8 @@ void wideEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
         if (half < 0) return Range{};
         return Range{raster::ceilDiv<i64>(cx2 - half, 2), raster::floorDiv<i64>(cx2 + half, 2)};
     };
-    raster::EllipseBand(a2, b2, width).forEachRow(cy2, rows.lo, rows.hi, [&](i64 y, i64 outer, i64 inner) {
+    const raster::EllipseBand band(a2, b2, width);
+    band.forEachRow(cy2, rows.lo, rows.hi, [&](i64 y, i64 outer, i64 inner) {
         const Range in = columns(inner);
         Range ring[2];
         const int n = ringParts(columns(outer), in, ring);

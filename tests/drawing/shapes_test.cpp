@@ -204,11 +204,11 @@ TEST(Ellipse, OnePixelOutlineRules) {
 // outermost pixels): all within w/2 - 3/8, none beyond w/2 + 1/4; the
 // interior is what lies farther inside, and the outline is closed. Against
 // the distance to the curve worked out in the test, for every pen from 2
-// to 20. Narrow and flat boxes of odd and even
-// sides, the issue's boxes (two of them moved nearer the origin), one
-// whose end lies just past the first 256 rows (the rasteriser takes rows
-// in runs of 256), boxes partly off the surface, a near-circle, and boxes
-// of one or two pixels.
+// to 20. Narrow and flat boxes of odd and even sides, among them the three
+// where a band between two ellipses broke apart or thinned most (two moved
+// nearer the origin), one whose end lies just past the first 256 rows (the
+// rasteriser takes rows in runs of 256), boxes partly off the surface, a
+// near-circle, and boxes of one or two pixels.
 struct WideEllipseCase {
     const char* name;
     int l, t, r, b, w, h;  // the box, then the surface
@@ -228,21 +228,23 @@ TEST_P(WideEllipse, IsTheBandWithinHalfThePenOfTheCurveAndClosed) {
         const BandFaults f = bandFaults(c.surface(), std::min(k.l, k.r), std::min(k.t, k.b),
                                         std::max(k.l, k.r), std::max(k.t, k.b), w, 0xFF000000u, kRedPx,
                                         {0.375, 0.25, 1e-9});
-        EXPECT_EQ(f.missing, 0) << "pixels within w/2 - 3/8 of the curve left out\n" << show(picture(c.surface()));
-        EXPECT_EQ(f.extra, 0) << "outline pixels beyond w/2 + 1/4\n" << show(picture(c.surface()));
-        EXPECT_EQ(f.open, 0) << "brush beside untouched pixels\n" << show(picture(c.surface()));
-        EXPECT_EQ(f.interior, 0) << "brush outside, or none deep inside\n" << show(picture(c.surface()));
+        const std::string drawn = show(picture(c.surface()));
+        EXPECT_EQ(f.missing, 0) << "pixels within w/2 - 3/8 of the curve left out\n" << drawn;
+        EXPECT_EQ(f.extra, 0) << "outline pixels beyond w/2 + 1/4\n" << drawn;
+        EXPECT_EQ(f.open, 0) << "brush beside untouched pixels\n" << drawn;
+        EXPECT_EQ(f.interior, 0) << "brush outside, or none deep inside\n" << drawn;
         if (HasFailure()) return;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ellipse, WideEllipse,
-    testing::Values(WideEllipseCase{"IssueNarrowBox4x47", 5, 5, 9, 52, 20, 60},
-                    WideEllipseCase{"IssueNeedle1x201", 14, 12, 15, 213, 30, 230},
-                    WideEllipseCase{"IssueFlat146x24CornersSwappedOffTheTop", 148, 1, 2, 25, 160, 40},
+    testing::Values(WideEllipseCase{"Narrow4x47", 5, 5, 9, 52, 20, 60},
+                    WideEllipseCase{"Needle1x201", 14, 12, 15, 213, 30, 230},
+                    WideEllipseCase{"Flat146x24CornersSwappedOffTheTop", 148, 1, 2, 25, 160, 40},
                     WideEllipseCase{"Tall20x80", 7, 9, 27, 89, 40, 100},
-                    WideEllipseCase{"Tall120x361EndingInTheSecondRunOfRows", 5, -100, 125, 261, 130, 290},
+                    WideEllipseCase{"Tall120x361EndingInTheSecondRunOfRows", 5, -100, 125, 261, 130,
+                                    290},
                     WideEllipseCase{"Flat60x10", 6, 6, 66, 16, 80, 30},
                     WideEllipseCase{"Flat114x3", 3, 30, 117, 33, 130, 60},
                     WideEllipseCase{"Narrow3x36", 20, 4, 23, 40, 45, 50},
