@@ -262,12 +262,32 @@ void bmOpenCv(State& st, const std::vector<std::uint32_t>&, int, int, int, int, 
 
 // ------------------------------------------------------------ drawing
 
-enum class Shape { Line, Rect, Ellipse };
+// EccentricEllipse: ellipses on boxes of aspect 4 to 10, lying either way.
+enum class Shape { Line, Rect, Ellipse, EccentricEllipse };
+
+// 1000 boxes across the area, from the harness's generator: a short side of
+// 8 to 79 pixels, a long side 4 to 10 times as long (at most the area's
+// side), and a corner that keeps the box on the area.
+std::vector<wl::Seg> eccentricBoxes() {
+    wl::SplitMix64 rng(wl::kShapeSeed);
+    std::vector<wl::Seg> v;
+    for (int i = 0; i < wl::kShapeCount; ++i) {
+        const int shortSide = 8 + int(rng.below(72));
+        const bool wide = rng.below(2) == 0;
+        const int maxLong = wide ? wl::kSmallW : wl::kSmallH;
+        const int longSide = std::min(maxLong, shortSide * (40 + int(rng.below(61))) / 10);
+        const int w = wide ? longSide : shortSide, h = wide ? shortSide : longSide;
+        const int x = int(rng.below(wl::kSmallW - w + 1)), y = int(rng.below(wl::kSmallH - h + 1));
+        v.push_back({x, y, x + w, y + h});
+    }
+    return v;
+}
 
 const std::vector<wl::Seg>& segments(Shape sh) {
     static const std::vector<wl::Seg> lines = wl::lines();
     static const std::vector<wl::Seg> shapes = wl::shapes();
-    return sh == Shape::Line ? lines : shapes;
+    static const std::vector<wl::Seg> eccentric = eccentricBoxes();
+    return sh == Shape::Line ? lines : sh == Shape::EccentricEllipse ? eccentric : shapes;
 }
 
 void drawList(TCanvas& c, Shape sh, int width, TPenMode mode) {
@@ -283,7 +303,8 @@ void drawList(TCanvas& c, Shape sh, int width, TPenMode mode) {
             c.LineTo(s.x2, s.y2);
             break;
         case Shape::Rect: c.Rectangle(s.x1, s.y1, s.x2, s.y2); break;
-        case Shape::Ellipse: c.Ellipse(s.x1, s.y1, s.x2, s.y2); break;
+        case Shape::Ellipse:
+        case Shape::EccentricEllipse: c.Ellipse(s.x1, s.y1, s.x2, s.y2); break;
         }
     }
 }
@@ -460,6 +481,7 @@ void registerAll() {
         {"line_w1", Shape::Line, 1},       {"line_w10_round", Shape::Line, 10},
         {"rect_w1", Shape::Rect, 1},       {"rect_w5", Shape::Rect, 5},
         {"ellipse_w1", Shape::Ellipse, 1}, {"ellipse_w5", Shape::Ellipse, 5},
+        {"ellipse_w20_eccentric", Shape::EccentricEllipse, 20},
     };
     for (const DrawCase& d : draws) {
         const std::string g = std::string("draw/") + d.name + "/";

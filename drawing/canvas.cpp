@@ -220,25 +220,25 @@ void thinEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
     }
 }
 
-// Wider: the band between the ellipses whose semi-axes are w/2 longer and
-// w/2 shorter; the interior is what the shorter one holds.
+// Wider: the pixels within w/2 of the ellipse's curve, the interior the
+// pixels whose centre is farther inside (raster::EllipseBand). The rows
+// are those within w/2 of the ellipse's, limited to the surface.
 template <class P>
 void wideEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
-    const i64 po = a2 + width, qo = b2 + width, pi = a2 - width, qi = b2 - width;
-    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(cy2 - qo - 1, 2),
-                                                 raster::floorDiv<i64>(cy2 + qo + 1, 2)});
+    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(cy2 - b2 - width, 2),
+                                       raster::floorDiv<i64>(cy2 + b2 + width, 2)});
     if (rows.empty()) return;
-    const std::vector<Range> outer =
-        ellipseColumns(raster::EllipseSpans(cx2, po, qo), cy2, rows.lo, rows.hi);
-    std::vector<Range> inner;
-    if (pi > 0 && qi > 0)
-        inner = ellipseColumns(raster::EllipseSpans(cx2, pi, qi), cy2, rows.lo, rows.hi);
-    for (std::size_t i = 0; i < outer.size(); ++i) {
-        const Range in = inner.empty() ? Range{} : inner[i];
+    auto columns = [cx2](i64 half) {
+        if (half < 0) return Range{};
+        return Range{raster::ceilDiv<i64>(cx2 - half, 2), raster::floorDiv<i64>(cx2 + half, 2)};
+    };
+    const raster::EllipseBand band(a2, b2, width);
+    band.forEachRow(cy2, rows.lo, rows.hi, [&](i64 y, i64 outer, i64 inner) {
+        const Range in = columns(inner);
         Range ring[2];
-        const int n = ringParts(outer[i], in, ring);
-        p.row(static_cast<int>(rows.lo + static_cast<i64>(i)), in, ring, n);
-    }
+        const int n = ringParts(columns(outer), in, ring);
+        p.row(static_cast<int>(y), in, ring, n);
+    });
 }
 
 struct Box {

@@ -26,7 +26,13 @@
 //    centres of the box's outermost pixels that have a horizontal or
 //    vertical neighbour outside it. Width w: the rectangle's outline is the
 //    band of width w along that ring (round outer corners); the ellipse's
-//    is the band between the ellipses w/2 larger and w/2 smaller.
+//    is the band of width w centred on that ellipse's curve: every pixel
+//    whose centre lies within w/2 - 3/8 of the curve, and none beyond
+//    w/2 + 1/4 (which of those between depends on the box's size and w
+//    only, not on where the box lies, and is symmetric about the box's
+//    middle). The interior is the pixels inside the curve that the band
+//    leaves; the outline is closed, so no interior pixel has a horizontal
+//    or vertical neighbour outside it.
 //  - pmCopy stores the colour; pmNotXor turns each covered pixel p into
 //    NOT (c XOR p) on its 24 RGB bits, so drawing the same thing twice
 //    restores the surface exactly.

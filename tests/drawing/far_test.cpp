@@ -2,8 +2,10 @@
 // near the limits included, on small surfaces: the reach of the
 // rasteriser's wide arithmetic. Each surface is compared pixel for pixel
 // with the rule worked out for every pixel on its own, exactly, in big
-// numbers; and the rectangle that the operation reports as changed (what
-// the window repaints) must be exactly the box of the pixels it changed.
+// numbers (a wide ellipse, whose pixels near the band's edge are the
+// rasteriser's choice, against the distance to its curve); and the
+// rectangle that the operation reports as changed (what the window
+// repaints) must be exactly the box of the pixels it changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 
 #include "big_number.h"
 #include "canvas.h"
+#include "ellipse_distance.h"
 #include "helpers.h"
+#include "raster.h"
 
 using namespace dt;
 
@@ -218,24 +222,18 @@ bool meetsCross(i64 p, i64 q, i64 u, i64 v) {
     return inside(std::max<i64>(std::llabs(u) - 1, 0), v) || inside(u, std::max<i64>(std::llabs(v) - 1, 0));
 }
 
-// The ellipse through the centres of the box's outermost pixels (doubled
-// centre cx2, cy2 and semi-axes a2, b2). Width 1: its pixels with a
-// horizontal or vertical neighbour outside it are the pen, the others the
-// brush. Wider: the pen between the ellipses w/2 larger and w/2 smaller,
-// the brush inside the smaller.
-int ellipseRule(i64 x1, i64 y1, i64 x2, i64 y2, int w, i64 x, i64 y) {
+// The one-pixel outline of the ellipse through the centres of the box's
+// outermost pixels (doubled centre cx2, cy2 and semi-axes a2, b2): its
+// pixels with a horizontal or vertical neighbour outside it are the pen,
+// the others the brush.
+int ellipseRule(i64 x1, i64 y1, i64 x2, i64 y2, i64 x, i64 y) {
     const i64 l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
     if (l == r || t == b) return 0;
     const i64 cx2 = l + r - 1, cy2 = t + b - 1, a2 = r - 1 - l, b2 = b - 1 - t;
-    auto in = [&](i64 p, i64 q, i64 px, i64 py) { return meetsCross(p, q, 2 * px - cx2, 2 * py - cy2); };
-    if (w == 1) {
-        if (!in(a2, b2, x, y)) return 0;
-        const bool edge = !in(a2, b2, x - 1, y) || !in(a2, b2, x + 1, y) || !in(a2, b2, x, y - 1) ||
-                          !in(a2, b2, x, y + 1);
-        return edge ? 1 : 2;
-    }
-    if (a2 > w && b2 > w && in(a2 - w, b2 - w, x, y)) return 2;
-    return in(a2 + w, b2 + w, x, y) ? 1 : 0;
+    auto in = [&](i64 px, i64 py) { return meetsCross(a2, b2, 2 * px - cx2, 2 * py - cy2); };
+    if (!in(x, y)) return 0;
+    const bool edge = !in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1);
+    return edge ? 1 : 2;
 }
 
 struct FarEllipse {
@@ -243,10 +241,13 @@ struct FarEllipse {
     int w, h;  // the surface
 };
 
-// Boxes up to 2^31 pixels across whose ellipse crosses the surface: at its
+// Boxes up to 2^32 pixels across whose ellipse crosses the surface: at its
 // left or top end, on a slant, and at a corner of a box that starts near
-// the limits. Below 2^31 (doubled semi-axes, pen included) the rows are
-// worked out exactly.
+// the limits. Width 1 is compared pixel for pixel with its rule (below
+// 2^31, as doubled semi-axes, the rows are worked out exactly); a wider
+// pen's band must hold every pixel within w/2 - 3/8 of the curve and none
+// beyond w/2 + 1/4, and be closed, against the distance to the curve in
+// double precision (its error here stays below 2^-20 pixel).
 const FarEllipse kFarEllipses[] = {
     {-78747077, -660261961, 716712233, 166454065, 24, 1},  // the exact path's far end
     {-78747077, -660261961, 716712233, 166454065, kW, kH},
@@ -257,21 +258,53 @@ const FarEllipse kFarEllipses[] = {
     {-1610612722, -143854119, 536870925, 2003629526, kW, kH},
     {-292893207, -1832991934, 1707106793, 314491707, kW, kH},
     {0, -1000000000, 2000000000, 1000000001, kW, kH},       // left end at row 0
+    {-5000, -4990, 20, 5010, kW, kH},                       // right end at x = 19
+    {INT_MIN, -1, INT_MAX, 9, kW, kH},                      // a flat one across the plane
 };
 
-TEST(FarCoordinates, EllipsesCoverExactlyTheirPixelsAndReportTheirBox) {
+TEST(FarCoordinates, EllipsesCoverTheirPixelsAndReportTheirBox) {
     for (const FarEllipse& k : kFarEllipses)
-        for (int w : {1, 2, 3, 9}) {
+        for (int w : {1, 2, 3, 9, 20}) {
             SCOPED_TRACE(testing::Message() << "ellipse " << k.l << "," << k.t << "," << k.r << ","
                                             << k.b << " width " << w << " on " << k.w << " x " << k.h);
             TCanvas c(Surface(k.w, k.h, kWhitePx));
             c.Brush.Color = kRed;
             c.Pen.Width = w;
             c.Ellipse(int(k.l), int(k.t), int(k.r), int(k.b));
-            expectDrawn(c, expected(k.w, k.h, [&](i64 x, i64 y) {
-                            return ellipseRule(k.l, k.t, k.r, k.b, w, x, y);
-                        }));
+            if (w == 1) {
+                expectDrawn(c, expected(k.w, k.h, [&](i64 x, i64 y) {
+                                return ellipseRule(k.l, k.t, k.r, k.b, x, y);
+                            }));
+            } else {
+                const BandFaults f =
+                    bandFaults(c.surface(), k.l, k.t, k.r, k.b, w, kBlackPx, kRedPx, {0.375, 0.25, 1e-6});
+                EXPECT_FALSE(f.any()) << "missing " << f.missing << ", extra " << f.extra << ", open "
+                                      << f.open << ", interior " << f.interior << "\n"
+                                      << show(picture(c.surface()));
+                EXPECT_FALSE(pixelsOf(c.surface(), kBlackPx).empty()) << "the curve crosses the surface";
+                expectDrawn(c, expected(k.w, k.h, [&](i64 x, i64 y) {
+                                const std::uint32_t p = c.surface().row(int(y))[x];
+                                return p == kBlackPx ? 1 : p == kRedPx ? 2 : 0;
+                            }));
+            }
             if (HasFailure()) return;
+        }
+}
+
+// A wide ellipse's rows beyond 2^31 (doubled and scaled semi-axes) are
+// exact: the largest s with s^2 q^2 <= p^2 (q^2 - v^2), in big numbers.
+TEST(FarCoordinates, EllipseRowsAreExactToTwoToThe40) {
+    const i64 sides[] = {(i64{1} << 31) + 7, (i64{1} << 34) - 3, 999999999989, (i64{1} << 40) - 1, 3, 1};
+    for (i64 p : sides)
+        for (i64 q : sides) {
+            const raster::EllipseRows rows(p, q, true);
+            for (i64 v : {i64{0}, i64{1}, q / 3, q / 2 + 1, q - 1, q}) {
+                if (v > q) continue;
+                const i64 s = rows.half(v);
+                const Big bound = sq(Big(p)) * (sq(Big(q)) - sq(Big(v)));
+                EXPECT_TRUE(sq(Big(s)) * sq(Big(q)) <= bound && sq(Big(s + 1)) * sq(Big(q)) > bound)
+                    << "p " << p << " q " << q << " v " << v << ": " << s;
+            }
         }
 }
 
@@ -286,7 +319,7 @@ TEST(FarCoordinates, TheReferencesDrawKnownSmallShapes) {
               (std::vector<std::string>{".#####.", ".#####.", ".#####."}));
     EXPECT_EQ(draw([](i64 x, i64 y) { return rectangleRule(1, 0, 5, 3, 1, x, y); }, 6, 4),
               (std::vector<std::string>{".####.", ".#rr#.", ".####.", "......"}));
-    EXPECT_EQ(draw([](i64 x, i64 y) { return ellipseRule(0, 0, 8, 6, 1, x, y); }, 8, 6),
+    EXPECT_EQ(draw([](i64 x, i64 y) { return ellipseRule(0, 0, 8, 6, x, y); }, 8, 6),
               (std::vector<std::string>{"..####..", ".#rrrr#.", "#rrrrrr#", "#rrrrrr#", ".#rrrr#.",
                                         "..####.."}));
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "canvas.h"
+#include "ellipse_distance.h"
 #include "helpers.h"
 
 using namespace dt;
@@ -198,47 +199,60 @@ TEST(Ellipse, OnePixelOutlineRules) {
     }
 }
 
-// Whether the ellipse about the origin with doubled semi-axes p, q > 0
-// meets the middle cross of the pixel at doubled offset (u, v) from its
-// centre: the horizontal or the vertical segment through the pixel's
-// centre, one pixel long. The point of each segment nearest the ellipse's
-// axis decides.
-bool meetsMiddleCross(long long p, long long q, long long u, long long v) {
-    auto inside = [&](long long x, long long y) { return x * x * q * q + y * y * p * p <= p * p * q * q; };
-    return inside(std::max(std::llabs(u) - 1, 0LL), v) || inside(u, std::max(std::llabs(v) - 1, 0LL));
+// A wide outline is the band of pixels whose centre lies within w/2 of
+// the ellipse's curve (the ellipse through the centres of the box's
+// outermost pixels): all within w/2 - 3/8, none beyond w/2 + 1/4; the
+// interior is what lies farther inside, and the outline is closed. Against
+// the distance to the curve worked out in the test, for every pen from 2
+// to 20. Narrow and flat boxes of odd and even sides, among them the three
+// where a band between two ellipses broke apart or thinned most (two moved
+// nearer the origin), one whose end lies just past the first 256 rows (the
+// rasteriser takes rows in runs of 256), boxes partly off the surface, a
+// near-circle, and boxes of one or two pixels.
+struct WideEllipseCase {
+    const char* name;
+    int l, t, r, b, w, h;  // the box, then the surface
+};
+
+void PrintTo(const WideEllipseCase& c, std::ostream* os) { *os << c.name; }
+
+class WideEllipse : public testing::TestWithParam<WideEllipseCase> {};
+
+TEST_P(WideEllipse, IsTheBandWithinHalfThePenOfTheCurveAndClosed) {
+    const WideEllipseCase k = GetParam();
+    for (int w = 2; w <= 20; ++w) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
+        TCanvas c = redBrushCanvas(k.w, k.h);
+        c.Pen.Width = w;
+        c.Ellipse(k.l, k.t, k.r, k.b);
+        const BandFaults f = bandFaults(c.surface(), std::min(k.l, k.r), std::min(k.t, k.b),
+                                        std::max(k.l, k.r), std::max(k.t, k.b), w, 0xFF000000u, kRedPx,
+                                        {0.375, 0.25, 1e-9});
+        const std::string drawn = show(picture(c.surface()));
+        EXPECT_EQ(f.missing, 0) << "pixels within w/2 - 3/8 of the curve left out\n" << drawn;
+        EXPECT_EQ(f.extra, 0) << "outline pixels beyond w/2 + 1/4\n" << drawn;
+        EXPECT_EQ(f.open, 0) << "brush beside untouched pixels\n" << drawn;
+        EXPECT_EQ(f.interior, 0) << "brush outside, or none deep inside\n" << drawn;
+        if (HasFailure()) return;
+    }
 }
 
-// A wide outline is the band between the ellipses w/2 larger and w/2
-// smaller than the one through the centres of the box's outermost pixels
-// (semi-axes a + w and a - w in doubled units), and the interior is what
-// the smaller one holds; a pixel belongs to an ellipse when the ellipse
-// meets its middle cross. Whole surfaces: boxes with odd and even sides,
-// one partly off the surface, one too narrow to keep an interior.
-TEST(Ellipse, WideOutlineIsTheBandBetweenTheLargerAndTheSmallerEllipse) {
-    struct Box {
-        int l, t, r, b;
-    };
-    const Box boxes[] = {{10, 8, 51, 43}, {5, 6, 30, 17}, {-12, 20, 40, 70}, {20, 4, 23, 40}};
-    for (const Box& k : boxes)
-        for (int w : {2, 3, 4, 5, 9, 20}) {
-            SCOPED_TRACE(testing::Message() << "box " << k.l << "," << k.t << "," << k.r << ","
-                                            << k.b << " width " << w);
-            TCanvas c = redBrushCanvas(60, 50);
-            c.Pen.Width = w;
-            c.Ellipse(k.l, k.t, k.r, k.b);
-            const long long cx2 = k.l + k.r - 1, cy2 = k.t + k.b - 1;
-            const long long a2 = k.r - 1 - k.l, b2 = k.b - 1 - k.t;
-            Surface want(60, 50, kWhitePx);
-            for (int y = 0; y < 50; ++y)
-                for (int x = 0; x < 60; ++x) {
-                    const long long u = 2 * x - cx2, v = 2 * y - cy2;
-                    const bool inner = a2 > w && b2 > w && meetsMiddleCross(a2 - w, b2 - w, u, v);
-                    const bool outer = meetsMiddleCross(a2 + w, b2 + w, u, v);
-                    want.row(y)[x] = inner ? kRedPx : outer ? 0xFF000000u : kWhitePx;
-                }
-            EXPECT_PICTURE(c.surface(), picture(want));
-        }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ellipse, WideEllipse,
+    testing::Values(WideEllipseCase{"Narrow4x47", 5, 5, 9, 52, 20, 60},
+                    WideEllipseCase{"Needle1x201", 14, 12, 15, 213, 30, 230},
+                    WideEllipseCase{"Flat146x24CornersSwappedOffTheTop", 148, 1, 2, 25, 160, 40},
+                    WideEllipseCase{"Tall20x80", 7, 9, 27, 89, 40, 100},
+                    WideEllipseCase{"Tall120x361EndingInTheSecondRunOfRows", 5, -100, 125, 261, 130,
+                                    290},
+                    WideEllipseCase{"Flat60x10", 6, 6, 66, 16, 80, 30},
+                    WideEllipseCase{"Flat114x3", 3, 30, 117, 33, 130, 60},
+                    WideEllipseCase{"Narrow3x36", 20, 4, 23, 40, 45, 50},
+                    WideEllipseCase{"NearCircle41x35", 10, 8, 51, 43, 60, 50},
+                    WideEllipseCase{"OffTheLeftAndBottom52x50", -12, 20, 40, 70, 60, 50},
+                    WideEllipseCase{"OnePixel", 20, 20, 21, 21, 40, 40},
+                    WideEllipseCase{"TwoByOne", 10, 10, 12, 11, 30, 30}),
+    [](const testing::TestParamInfo<WideEllipseCase>& i) { return std::string(i.param.name); });
 
 TEST(Ellipse, HugeBoxShowsItsVisiblePart) {
     // The ellipse inscribed in the whole 32-bit plane crosses the surface
