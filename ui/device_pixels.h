@@ -1,0 +1,74 @@
+// The one mapping between the screen's device pixels and the drawing area's
+// pixels, at any display scale.
+//
+// At scale s (the window's device pixel ratio) the area's logical pixel
+// (x, y) covers the device square from o + s * (x, y) to o + s * (x + 1,
+// y + 1), where o is the area's top-left corner in device pixels of the
+// paint device (the window's backing store, or an image the area is
+// rendered into). The rules:
+// - A device pixel is at the area pixel under its centre: a click on it
+//   reaches the tools there, and the picture shown pixel for pixel shows
+//   that pixel on it.
+// - A picture of another size is sampled per device pixel: the area's
+//   device pixels, those whose centres lie inside it, are a grid of their
+//   own, and that grid samples the picture by the nearest rule of
+//   stretch.h. At scale 1 both are the area's own pixels, as they always
+//   were.
+// - A repaint covers every device pixel that shows a changed pixel. At a
+//   scale that is not whole, Qt rounds an update rectangle to device pixels
+//   both ways, so the rectangle asked for is one logical pixel wider on
+//   every side.
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+
+#include "stretch.h"
+
+class QMouseEvent;
+class QWidget;
+
+class DevicePixels {
+public:
+    // Area pixels of areaSize logical pixels with their top-left corner at
+    // device position origin, shown at `scale`.
+    DevicePixels(double scale, QPointF origin, QSize areaSize)
+        : scale_(scale), origin_(origin), size_(areaSize) {}
+    // The area as its window's backing store shows it.
+    static DevicePixels inWindow(const QWidget* area);
+
+    double scale() const { return scale_; }
+    // The device pixel that a device position lies on (positions a device
+    // reports in fractions of 1/65536 or coarser are taken exactly).
+    static QPoint deviceAt(QPointF devicePosition);
+    // The area pixel under the centre of device pixel d.
+    QPoint areaPixel(QPoint d) const;
+    // The device pixels whose centres lie in the area rectangle r (logical).
+    QRect deviceRect(const QRect& r) const;
+    // The device pixels that show some part of the area rectangle r.
+    QRect devicePixelsTouching(const QRect& r) const;
+    // The area's own device pixels: those whose centres lie inside it.
+    QRect area() const { return deviceRect(QRect(QPoint(0, 0), size_)); }
+    // The update rectangle (logical) that repaints the device pixels d.
+    QRect updateRect(const QRect& d) const;
+
+    // The nearest-rule sampling of a picture over the area's device pixels:
+    // its column ax and row ay are device pixel area().topLeft() + (ax, ay).
+    NearestSampling stretched(int pictureWidth, int pictureHeight) const;
+
+private:
+    double scale_;
+    QPointF origin_;
+    QSize size_;
+};
+
+// Where the pointer is, in device pixels of the event's window (its top-left
+// corner at 0, 0), as exactly as the platform reports it: on X11 the XInput
+// event's own position (Qt rounds it to logical pixels), elsewhere Qt's own
+// (the fractional surface position on Wayland).
+// `window` is the top-level widget the event's widget lies in.
+QPointF devicePosition(const QMouseEvent* event, const QWidget* window);
+// Starts following the platform's own positions, where Qt's are rounded;
+// called before the first mouse event that devicePosition() is asked about.
+void followDevicePositions();
