@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -60,19 +61,43 @@ QRect DevicePixels::devicePixelsTouching(const QRect& r) const {
 }
 
 QRect DevicePixels::updateRect(const QRect& d) const {
-    const auto left = static_cast<int>(std::floor((d.left() - origin_.x()) / scale_));
-    const auto top = static_cast<int>(std::floor((d.top() - origin_.y()) / scale_));
-    const auto right =
-        static_cast<int>(std::ceil((d.left() + d.width() - origin_.x()) / scale_));
-    const auto bottom =
-        static_cast<int>(std::ceil((d.top() + d.height() - origin_.y()) / scale_));
-    const QRect covering(left, top, right - left, bottom - top);
-    return whole(scale_) ? covering : covering.adjusted(-1, -1, 1, 1);
+    // The area pixels under the centres of the device pixels d, and their
+    // neighbours where Qt's rounding may take a device pixel from them.
+    const QPoint first = areaPixel(d.topLeft()), last = areaPixel(d.bottomRight());
+    const QRect under(first, last);
+    return whole(scale_) ? under : under.adjusted(-1, -1, 1, 1);
 }
 
-NearestSampling DevicePixels::stretched(int pictureWidth, int pictureHeight) const {
+DevicePixels::Stretched DevicePixels::stretched(QSize picture) const {
     const QRect device = area();
-    return {pictureWidth, pictureHeight, device.width(), device.height()};
+    Stretched view;
+    view.x_ = {origin_.x(), scale_, size_.width(), picture.width(), device.left(),
+               device.left() + device.width()};
+    view.y_ = {origin_.y(), scale_, size_.height(), picture.height(), device.top(),
+               device.top() + device.height()};
+    return view;
+}
+
+// floor((d - o) * P / (s * A)), the picture pixel under the device pixel's
+// corner, within the picture. Both sizes are ints and the scale a small
+// binary fraction, so the product is exact in a double and the quotient
+// lies at least 1 / (s * A) from any whole number it does not equal: the
+// floor is exact for a picture of any size.
+int DevicePixels::Stretched::Axis::pictureAt(int d) const {
+    const double v = std::floor((d - origin) * pictureSize / (scale * areaSize));
+    if (v < 0) return 0;
+    return v >= pictureSize ? pictureSize - 1 : static_cast<int>(v);
+}
+
+int DevicePixels::Stretched::Axis::firstFrom(int v) const {
+    if (v <= 0) return first;
+    if (v >= pictureSize) return end;
+    auto d = static_cast<int>(std::ceil(origin + double(v) * scale * areaSize / pictureSize));
+    // Settled against pictureAt itself, whatever the rounding above did.
+    d = std::clamp(d, first, end);
+    while (d < end && pictureAt(d) < v) ++d;
+    while (d > first && pictureAt(d - 1) >= v) --d;
+    return d;
 }
 
 namespace {
@@ -174,9 +199,10 @@ XiPositions* xiPositions() {
 
 void followDevicePositions() { xiPositions(); }
 
-QPointF devicePosition(const QMouseEvent* event, const QWidget* window) {
+QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver) {
+    const QWidget* window = receiver->window();
     const double scale = window->devicePixelRatioF();
-    const QPointF fromQt = window->mapFromGlobal(event->globalPosition()) * scale;
+    const QPointF fromQt = receiver->mapTo(window, event->position()) * scale;
     if (XiPositions* positions = xiPositions()) {
         const auto id = static_cast<std::uint32_t>(window->winId());
         if (const XiPositions::Seen* seen =

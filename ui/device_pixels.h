@@ -9,11 +9,11 @@
 // - A device pixel is at the area pixel under its centre: a click on it
 //   reaches the tools there, and the picture shown pixel for pixel shows
 //   that pixel on it.
-// - A picture of another size is sampled per device pixel: the area's
-//   device pixels, those whose centres lie inside it, are a grid of their
-//   own, and that grid samples the picture by the nearest rule of
-//   stretch.h. At scale 1 both are the area's own pixels, as they always
-//   were.
+// - A picture of another size, stretched over the area, is sampled per
+//   device pixel: a device pixel shows the picture pixel under its top-left
+//   corner (or the nearest one, for the device pixels that the area's edge
+//   cuts). At scale 1 that is the rule of stretch.h over the area's own
+//   pixels.
 // - A repaint covers every device pixel that shows a changed pixel. At a
 //   scale that is not whole, Qt rounds an update rectangle to device pixels
 //   both ways, so the rectangle asked for is one logical pixel wider on
@@ -24,7 +24,6 @@
 #include <QPointF>
 #include <QRect>
 
-#include "stretch.h"
 
 class QMouseEvent;
 class QWidget;
@@ -53,9 +52,30 @@ public:
     // The update rectangle (logical) that repaints the device pixels d.
     QRect updateRect(const QRect& d) const;
 
-    // The nearest-rule sampling of a picture over the area's device pixels:
-    // its column ax and row ay are device pixel area().topLeft() + (ax, ay).
-    NearestSampling stretched(int pictureWidth, int pictureHeight) const;
+    // A picture of pictureSize stretched over the area.
+    class Stretched {
+    public:
+        // The picture column (row) that device column (row) d shows.
+        int column(int d) const { return x_.pictureAt(d); }
+        int row(int d) const { return y_.pictureAt(d); }
+        // The first device column (row) of the area that shows picture column
+        // x (row y) or one right of (below) it, so that the device columns
+        // [firstColumnFrom(l), firstColumnFrom(r)) are exactly those that
+        // show picture columns [l, r). Never beyond the area.
+        int firstColumnFrom(int x) const { return x_.firstFrom(x); }
+        int firstRowFrom(int y) const { return y_.firstFrom(y); }
+
+    private:
+        friend class DevicePixels;
+        struct Axis {
+            double origin, scale;
+            int areaSize, pictureSize, first, end;  // the area's device pixels [first, end)
+            int pictureAt(int d) const;
+            int firstFrom(int v) const;
+        };
+        Axis x_, y_;
+    };
+    Stretched stretched(QSize pictureSize) const;
 
 private:
     double scale_;
@@ -63,12 +83,11 @@ private:
     QSize size_;
 };
 
-// Where the pointer is, in device pixels of the event's window (its top-left
-// corner at 0, 0), as exactly as the platform reports it: on X11 the XInput
+// Where the pointer of an event that `receiver` gets is, in device pixels of
+// its window (the window's top-left corner at 0, 0), as exactly as the platform reports it: on X11 the XInput
 // event's own position (Qt rounds it to logical pixels), elsewhere Qt's own
 // (the fractional surface position on Wayland).
-// `window` is the top-level widget the event's widget lies in.
-QPointF devicePosition(const QMouseEvent* event, const QWidget* window);
+QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver);
 // Starts following the platform's own positions, where Qt's are rounded;
 // called before the first mouse event that devicePosition() is asked about.
 void followDevicePositions();

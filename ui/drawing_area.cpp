@@ -11,14 +11,13 @@
 
 #include "context_menu.h"
 #include "device_pixels.h"
-#include "stretch.h"
 
 namespace {
 
-// The area pixel that the pointer of `event` is on.
-QPoint areaPoint(const QWidget* area, const QMouseEvent* event) {
+// The area pixel that the pointer of `event`, which `receiver` gets, is on.
+QPoint areaPoint(const QWidget* area, const QMouseEvent* event, const QWidget* receiver) {
     return DevicePixels::inWindow(area).areaPixel(
-        DevicePixels::deviceAt(devicePosition(event, area->window())));
+        DevicePixels::deviceAt(devicePosition(event, receiver)));
 }
 
 }  // namespace
@@ -86,12 +85,12 @@ void DrawingArea::showChanges() {
     } else {
         // Stretched: exactly the device pixels that show a changed picture
         // pixel.
-        const NearestSampling sampling = grid.stretched(surface.width(), surface.height());
-        const QPoint at = grid.area().topLeft();
-        const int left = sampling.firstColumnFrom(changed.left);
-        const int top = sampling.firstRowFrom(changed.top);
-        device = QRect(at.x() + left, at.y() + top, sampling.firstColumnFrom(changed.right) - left,
-                       sampling.firstRowFrom(changed.bottom) - top);
+        const DevicePixels::Stretched view =
+            grid.stretched(QSize(surface.width(), surface.height()));
+        const int left = view.firstColumnFrom(changed.left);
+        const int top = view.firstRowFrom(changed.top);
+        device = QRect(left, top, view.firstColumnFrom(changed.right) - left,
+                       view.firstRowFrom(changed.bottom) - top);
     }
     if (!device.isEmpty()) update(grid.updateRect(device));
 }
@@ -127,17 +126,14 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     const auto width = static_cast<std::size_t>(fill.width());
     sampled_.resize(width * static_cast<std::size_t>(fill.height()));
     columns_.resize(width);
-    const NearestSampling sampling = grid.stretched(surface.width(), surface.height());
+    const DevicePixels::Stretched view = grid.stretched(QSize(surface.width(), surface.height()));
     const auto rowOf = [&](int deviceRow) {
-        return oneToOne ? grid.areaPixel({area.left(), deviceRow}).y()
-                        : sampling.rowOf(deviceRow - area.top());
+        return oneToOne ? grid.areaPixel({area.left(), deviceRow}).y() : view.row(deviceRow);
     };
-    if (oneToOne) {
-        for (std::size_t i = 0; i < width; ++i)
-            columns_[i] = static_cast<std::uint32_t>(
-                grid.areaPixel({fill.left() + static_cast<int>(i), area.top()}).x());
-    } else {
-        sampling.columns(fill.left() - area.left(), fill.width(), columns_.data());
+    for (std::size_t i = 0; i < width; ++i) {
+        const int d = fill.left() + static_cast<int>(i);
+        columns_[i] = static_cast<std::uint32_t>(
+            oneToOne ? grid.areaPixel({d, area.top()}).x() : view.column(d));
     }
     int lastRow = -1;
     for (int j = 0; j < fill.height(); ++j) {
@@ -177,7 +173,7 @@ void DrawingArea::mouseTakenAway() {
 }
 
 void DrawingArea::mousePressEvent(QMouseEvent* event) {
-    const QPoint p = areaPoint(this, event);
+    const QPoint p = areaPoint(this, event, this);
     // Qt keeps sending to the area while any button pressed here is held;
     // without a left capture a press elsewhere is not the area's.
     if (!capturing_ && !over(p)) return;
@@ -193,7 +189,7 @@ void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(ev
 
 void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
     if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = areaPoint(this, event);
+    const QPoint p = areaPoint(this, event, this);
     if (!capturing_ && !over(p)) return;
     ChangesShown shown(*this);
     emit mouseMove(p.x(), p.y());
@@ -204,7 +200,7 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
         leftPressedElsewhere_ = false;
         return;
     }
-    const QPoint p = areaPoint(this, event);
+    const QPoint p = areaPoint(this, event, this);
     const bool captured = capturing_;
     if (event->button() == Qt::LeftButton) capturing_ = false;
     if (!captured && !over(p)) return;
@@ -247,7 +243,7 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     }
     if (mouse->buttons() & Qt::LeftButton) return false;
     if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) return false;
-    const QPoint p = areaPoint(this, mouse);
+    const QPoint p = areaPoint(this, mouse, widget);
     if (!over(p)) return false;
     if (type == QEvent::MouseMove) {
         ChangesShown shown(*this);
