@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDisplayTest,
 // A click anywhere on a device pixel (its corner, its middle, just before
 // its far corner) reaches the tools at the picture pixel shown on it, for
 // the device pixels along the area's first rows and columns, in its middle
-// and at its far corner.
+// and at its far corner, and along a whole row and a whole column.
 TEST_F(ScaleTest, AClickReachesTheToolsAtThePixelShownUnderIt) {
     replacePicture(coded(796, 650));
     const QImage image = screen();
@@ -176,6 +176,9 @@ TEST_F(ScaleTest, AClickReachesTheToolsAtThePixelShownUnderIt) {
             devices.push_back({(left + right) / 2 + i, (top + bottom) / 2 + j});
             devices.push_back({right - 1 - i, bottom - 1 - j});
         }
+    // Every device column along a row, and every device row along a column.
+    for (int x = left; x < right; ++x) devices.push_back({x, (top + bottom) / 3});
+    for (int y = top; y < bottom; ++y) devices.push_back({(left + right) / 3, y});
     int clicks = 0, right_ = 0;
     std::string firstWrong;
     for (const QPoint d : devices) {
