@@ -29,15 +29,6 @@ Surface coded(int w, int h) {
     return s;
 }
 
-// Records the rectangles of the paint events a widget gets.
-struct PaintRecorder : QObject {
-    std::vector<QRect> rects;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
-        return false;
-    }
-};
-
 }  // namespace
 
 class ScaleTest : public WindowTest {
@@ -154,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDisplayTest,
                                            PictureSize{"FourTimes", 3184, 2600},
                                            PictureSize{"Smaller", 400, 300},
                                            PictureSize{"OneByManyRows", 1, 70000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A click anywhere on a device pixel (its corner, its middle, just before
 // its far corner) reaches the tools at the picture pixel shown on it, for
@@ -185,17 +176,17 @@ TEST_F(ScaleTest, AClickReachesTheToolsAtThePixelShownUnderIt) {
         if (!inside(d.x(), d.y())) continue;
         const std::uint32_t code = image.pixel(d) & 0xFFFFFFu;
         const QPoint expected(static_cast<int>(code % 796), static_cast<int>(code / 796));
-        for (const double f : {0.0, 0.5, 0.999}) {
+        for (const double part : {0.0, 0.5, 0.999}) {
             downs.clear();
             ups.clear();
-            const QPointF at(d.x() + f, d.y() + f);
+            const QPointF at(d.x() + part, d.y() + part);
             sendAt(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
             sendAt(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
             ++clicks;
             const bool good = downs == std::vector<QPoint>{expected} && ups == downs;
             right_ += good ? 1 : 0;
             if (!good && firstWrong.empty())
-                firstWrong = "device (" + std::to_string(d.x()) + "+" + std::to_string(f) + "," +
+                firstWrong = "device (" + std::to_string(d.x()) + "+" + std::to_string(part) + "," +
                              std::to_string(d.y()) + ") shows (" + std::to_string(expected.x()) +
                              "," + std::to_string(expected.y()) + "), reached (" +
                              (downs.empty() ? std::string("nothing")
@@ -290,4 +281,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleRepaintTest,
                          ::testing::Values(PictureSize{"OneToOne", 796, 650},
                                            PictureSize{"Twice", 1592, 1300},
                                            PictureSize{"Smaller", 400, 300}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A right click on a device pixel reaches the tools at the pixel shown on
+// it, and the context menu opens at that pixel.
+TEST_F(ScaleTest, TheContextMenuOpensAtThePixelShownUnderTheClick) {
+    replacePicture(coded(796, 650));
+    const QImage image = screen();
+    std::vector<QPoint> downs;
+    QObject::connect(w().pole, &DrawingArea::mouseDown,
+                     [&](int x, int y) { downs.push_back({x, y}); });
+    const int left = static_cast<int>(ox), top = static_cast<int>(oy);
+    for (const QPoint d : {QPoint(left + 301, top + 203), QPoint(left + 302, top + 204),
+                           QPoint(left + 303, top + 205), QPoint(left + 304, top + 206)}) {
+        const std::uint32_t code = image.pixel(d) & 0xFFFFFFu;
+        const QPoint expected(static_cast<int>(code % 796), static_cast<int>(code / 796));
+        downs.clear();
+        QPoint openedAt(-1, -1);
+        auto closed = whenShown(
+            [&](QWidget* menu) {
+                openedAt = menu->pos();
+                menu->close();
+            },
+            true);
+        const QPointF at(d.x() + 0.5, d.y() + 0.5);
+        sendAt(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+        sendAt(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+        ASSERT_TRUE(waitFor([&] { return *closed; }));
+        EXPECT_EQ(downs, std::vector<QPoint>{expected}) << "at scale " << s;
+        EXPECT_EQ(openedAt, w().pole->mapToGlobal(expected)) << "at scale " << s;
+    }
+}
