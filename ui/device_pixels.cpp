@@ -203,7 +203,8 @@ QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver) {
     const QWidget* window = receiver->window();
     const double scale = window->devicePixelRatioF();
     const QPointF fromQt = receiver->mapTo(window, event->position()) * scale;
-    if (XiPositions* positions = xiPositions()) {
+    // At scale 1 Qt's position is the device position, as it always was.
+    if (XiPositions* positions = scale != 1 ? xiPositions() : nullptr) {
         const auto id = static_cast<std::uint32_t>(window->winId());
         if (const XiPositions::Seen* seen =
                 positions->find(id, static_cast<std::uint32_t>(event->timestamp()), fromQt, scale))

@@ -6,24 +6,25 @@
 // y + 1), where o is the area's top-left corner in device pixels of the
 // paint device (the window's backing store, or an image the area is
 // rendered into). The rules:
-// - A device pixel is at the area pixel under its centre: a click on it
-//   reaches the tools there, and the picture shown pixel for pixel shows
-//   that pixel on it.
+// - A device pixel is at the area pixel under its centre (a centre on an
+//   edge belongs to the pixel before the edge, as in Qt's rounding of a
+//   widget's rectangle): a click on it reaches the tools there, and the
+//   picture shown pixel for pixel shows that pixel on it.
 // - A picture of another size, stretched over the area, is sampled per
 //   device pixel: a device pixel shows the picture pixel under its top-left
 //   corner (or the nearest one, for the device pixels that the area's edge
 //   cuts). At scale 1 that is the rule of stretch.h over the area's own
 //   pixels.
 // - A repaint covers every device pixel that shows a changed pixel. At a
-//   scale that is not whole, Qt rounds an update rectangle to device pixels
-//   both ways, so the rectangle asked for is one logical pixel wider on
-//   every side.
+//   scale that is not whole, an update rectangle's edges fall inside device
+//   pixels, which Qt rounds to whole ones in more than one place; the
+//   rectangle asked for is one logical pixel wider on every side, so that
+//   no rounding leaves one of them out.
 #pragma once
 
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
-
 
 class QMouseEvent;
 class QWidget;
@@ -84,9 +85,10 @@ private:
 };
 
 // Where the pointer of an event that `receiver` gets is, in device pixels of
-// its window (the window's top-left corner at 0, 0), as exactly as the platform reports it: on X11 the XInput
-// event's own position (Qt rounds it to logical pixels), elsewhere Qt's own
-// (the fractional surface position on Wayland).
+// its window (the window's top-left corner at 0, 0), as exactly as the
+// platform reports it: on X11 the XInput event's own position (Qt rounds it
+// to logical pixels), elsewhere Qt's own (the fractional surface position on
+// Wayland). At scale 1 it is Qt's own everywhere, as it always was.
 QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver);
 // Starts following the platform's own positions, where Qt's are rounded;
 // called before the first mouse event that devicePosition() is asked about.
