@@ -214,7 +214,7 @@ void bm_decode_project(State& st, const DecodeCase& c) {
             const bool alpha = s.form() == Surface::Form::Alpha;
             return verify(c, s.width(), s.height(), alpha, alpha ? "Alpha" : "Rgb",
                           [&](int x, int y) { return s.row(y)[x]; });
-        } catch (const PictureError& e) {
+        } catch (const ShownError& e) {
             return {false, std::string("refused: ") + e.what()};
         }
     });

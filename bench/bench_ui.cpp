@@ -111,7 +111,7 @@ void pencilMove(benchmark::State& state, double scale) {
 // the few area pixels that show it.
 void pencilMove16kStretched(benchmark::State& state) {
     Scene scene(&Tf::btn_pen, 20, {100, 300});
-    scene.window.pole->pictureToReplace() = Surface(16384, 16384, 0xFFFFFFFFu);
+    scene.window.pole->replacePicture([](MemoryBlock) { return Surface(16384, 16384, 0xFFFFFFFFu); });
     scene.window.pole->showChanges();
     QCoreApplication::processEvents();
     scene.counter.paints = 0;
@@ -130,7 +130,7 @@ void repaintStretched16k(benchmark::State& state, double scale) {
     Scene scene(&Tf::btn_pen, 1, {-10, -10}, scale);
     if (scene.window.devicePixelRatioF() != scale)
         return state.SkipWithError("no screen at this display scale");
-    scene.window.pole->pictureToReplace() = Surface(16384, 16384, 0xFFFFFFFFu);
+    scene.window.pole->replacePicture([](MemoryBlock) { return Surface(16384, 16384, 0xFFFFFFFFu); });
     scene.window.pole->showChanges();
     QCoreApplication::processEvents();
     scene.counter.paints = 0;

@@ -38,7 +38,7 @@
 //    around the point with the brush (with a hatch, only its hatch pixels),
 //    in the pen mode like every other operation. Off the surface, or on a
 //    pixel of another colour, it does nothing. It is all or nothing: when
-//    memory runs out it throws std::runtime_error("Not enough memory to
+//    memory runs out it throws ShownError("Not enough memory to
 //    fill the area") and not one pixel has changed.
 //  - Pixels reads the RGB (0x00BBGGRR) only; off the surface clInvalid.
 //

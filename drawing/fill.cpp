@@ -3,7 +3,8 @@
 #include <climits>
 #include <memory>
 #include <new>
-#include <stdexcept>
+
+#include "shown_error.h"
 
 namespace raster {
 namespace {
@@ -484,14 +485,15 @@ struct PaintWhenFound {
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target) {
     // All the memory the search takes, before a pixel changes: it either
-    // fails here or not at all. It comes from operator new, set to zeros
-    // (so it is all touched at once): the allocator keeps it for the next
-    // fill, where fresh pages would each cost a fault.
+    // fails here or not at all. It comes from operator new, set to zeros, so
+    // that every page of it is touched here, and goes back when the fill
+    // ends. operator new may give the next fill the same pages, which then
+    // cost no fault each; nothing here counts on it.
     std::unique_ptr<Word[]> memory;
     try {
         memory = std::make_unique<Word[]>(Search::wordsFor(s.width(), s.height()));
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error("Not enough memory to fill the area");
+        throw ShownError("Not enough memory to fill the area");
     }
     Search search(s, target, memory.get());
     if (p.brushReplaces(target)) {

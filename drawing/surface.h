@@ -6,9 +6,11 @@
 
 #include "memory_block.h"
 
-// A rectangle of pixels: columns left..right-1, rows top..bottom-1.
-// PixelRect{} is the empty rectangle, the one state that holds no pixel;
-// growing and uniting start from it and never give another empty one.
+// A rectangle of pixels: columns left..right-1, rows top..bottom-1. It
+// holds no pixel when left >= right or top >= bottom (empty()), however it
+// was made. Uniting and growing give PixelRect{} whenever their result holds
+// no pixel, so a change record that starts from it holds a pixel or is
+// PixelRect{}.
 struct PixelRect {
     int left = 0, top = 0, right = 0, bottom = 0;
     bool empty() const { return left >= right || top >= bottom; }

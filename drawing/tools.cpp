@@ -176,12 +176,12 @@ struct ToolButton {
 // The order in which the handlers test the buttons. The fill bucket, which
 // acts only on release, comes last.
 constexpr std::array<ToolButton, 6> toolOrder{{
-    {Tool::Pen, pencil},
-    {Tool::Last, eraserGlyph},
+    {Tool::Pencil, pencil},
+    {Tool::EraserGlyph, eraserGlyph},
     {Tool::Line, line},
-    {Tool::Rec, rectangle},
-    {Tool::Elipse, ellipse},
-    {Tool::Ved, fillBucket},
+    {Tool::Rectangle, rectangle},
+    {Tool::Ellipse, ellipse},
+    {Tool::Bucket, fillBucket},
 }};
 
 template <class Step>

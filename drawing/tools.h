@@ -10,7 +10,9 @@
 #include "colour.h"
 #include "drawing_state.h"
 
-enum class Tool { Pen, Ved, Last, Line, Rec, Elipse };
+// The six tools; the window answers for each whether its toolbar button is
+// down (ToolControls::toolDown).
+enum class Tool { Pencil, Bucket, EraserGlyph, Line, Rectangle, Ellipse };
 
 // What the tool steps need of the main window.
 class ToolControls {

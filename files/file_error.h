@@ -1,24 +1,20 @@
-// The one error type of the file module. Its what() is the exact message
-// the program shows; a file format's code passes it on under its own type.
+// The file module's failures, each with the exact message the program
+// shows, as the program's one error type (shown_error.h).
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "shown_error.h"
 
 namespace files {
 
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 [[noreturn]] inline void CannotOpen(const std::string& path) {
-    throw FileError("Unable to open file \"" + path + "\"");
+    throw ShownError("Unable to open file \"" + path + "\"");
 }
 [[noreturn]] inline void CannotCreate(const std::string& path) {
-    throw FileError("Unable to create file \"" + path + "\"");
+    throw ShownError("Unable to create file \"" + path + "\"");
 }
-[[noreturn]] inline void ReadFailed() { throw FileError("Stream read error"); }
-[[noreturn]] inline void WriteFailed() { throw FileError("Stream write error"); }
+[[noreturn]] inline void ReadFailed() { throw ShownError("Stream read error"); }
+[[noreturn]] inline void WriteFailed() { throw ShownError("Stream write error"); }
 
 }  // namespace files

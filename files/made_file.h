@@ -2,9 +2,11 @@
 // file system allows, so that a failure or a kill before it is named leaves
 // nothing behind.
 // It keeps its own identity (device and inode), so that whatever name it
-// was given is removed on failure by that name, and only while the name
-// still is this file: never through a closed descriptor, never a file that
-// another program has since put there.
+// was given is removed on failure by that name, and only when a look at the
+// name (lstat) just before the removal finds this file there: a file that
+// another program has put there by then stays. One put there between that
+// look and the removal would be removed instead, as no system call removes
+// a name only while it is a given file.
 #pragma once
 
 #include <sys/types.h>

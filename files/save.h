@@ -26,10 +26,12 @@
 //             the old bytes are gone: an I/O error or a kill part-way leaves
 //             a damaged file, and where the file system cannot reserve room
 //             (NFS, FUSE without fallocate), so may a full disk.
-//   Refuse    Nothing is written: a name that is no file ("Unable to create
-//             file"), or a full disk where the old file's room cannot be
-//             reserved or its blocks are not rewritten where they are
-//             ("Stream write error"); the old file stays whole.
+//   Refuse    Nothing is written: a name that is no file, or a replacement
+//             whose unnamed file cannot be made for another reason than a
+//             full disk or a folder that takes none (an I/O error, say)
+//             ("Unable to create file"), or a full disk where the old file's
+//             room cannot be reserved or its blocks are not rewritten where
+//             they are ("Stream write error"); the old file stays whole.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,8 @@ enum class Because {
     Attributes,    // its extended attributes cannot be given to a new file
     FullDisk,      // no room for a second copy (InPlace), nor in place (Refuse)
     SpecialFile,   // a FIFO, a device, a socket
-    CannotCreate,  // Refuse: no such folder, a folder, a read-only file, no access
+    CannotCreate,  // Refuse: no such folder, a folder, a read-only file, no access,
+                   // a replacement that cannot be made
 };
 
 struct SaveDecision {
@@ -73,7 +76,7 @@ public:
     virtual void writeTo(ByteSink& sink) = 0;
 };
 
-// Saves `content` under `path`; throws FileError with "Unable to create file
+// Saves `content` under `path`; throws ShownError with "Unable to create file
 // \"<path>\"" or "Stream write error". `decided`, when given, holds the
 // decision as soon as it is taken, also when the save then fails.
 void Save(const std::string& path, SaveContent& content, SaveDecision* decided = nullptr);

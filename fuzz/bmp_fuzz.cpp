@@ -1,5 +1,5 @@
 // libFuzzer target for the BMP reader. A file is either refused with a
-// PictureError or decoded, the same way into fresh memory and into memory
+// ShownError or decoded, the same way into fresh memory and into memory
 // that an earlier picture leaves behind (as one open after another reuses
 // it), and the same way read where its bytes lie and through the reader's
 // buffer, of its usual size and of a few bytes (so that every field, row and
@@ -29,7 +29,7 @@ void checkPreview(std::span<const std::uint8_t> file) {
     Surface whole;
     try {
         whole = DecodeBmp(file);
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         refused = e.what();
     }
     for (const std::size_t buffer : {BmpInput::kBufferBytes, std::size_t(5)})
@@ -46,7 +46,7 @@ void checkSample(std::span<const std::uint8_t> file, std::size_t buffer, const s
         const BmpHeader header(input);
         header.checkLength(file.size());
         sample = SampleBmp(input, header, 7, 5, {});
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         if (e.what() != refused) std::abort();
         return;
     }
@@ -84,7 +84,7 @@ MemoryBlock spare;
 std::string decode(std::span<const std::uint8_t> file, MemoryBlock reuse, Surface& out) {
     try {
         out = DecodeBmp(file, std::move(reuse));
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         return e.what();
     }
     return {};
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string message;
         try {
             read = DecodeBmp(input);
-        } catch (const PictureError& e) {
+        } catch (const ShownError& e) {
             message = e.what();
         }
         if (message != refused || !(read == s)) std::abort();

@@ -1,11 +1,11 @@
-// The BMP reader and writer: bytes <-> Surface, and the file layer with the
-// exact messages the program shows.
+// The BMP reader and writer: bytes <-> Surface, and the open and save of a
+// picture file by full path (over the file module, files/) with the exact
+// messages the program shows.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,17 +13,19 @@
 #include "byte_sink.h"
 #include "byte_source.h"
 #include "memory_block.h"
+#include "shown_error.h"
 #include "surface.h"
+
+namespace files {
+class InputFile;
+}
 
 // The bytes of an encoded file.
 using BmpBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
-// Every failure of reading or writing a picture: what() is the message that
-// the error display shows (it adds the full stop itself).
-class PictureError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Every failure of reading or writing a picture is a ShownError, whose
+// what() is the message that the error display shows: the codec's own and
+// the file module's alike.
 
 // The whole surface as a BMP file: 24 bits per pixel, bottom-up, no colour
 // table; 32 bits for a surface with alpha. The rows are encoded into a small
@@ -37,7 +39,7 @@ public:
     static constexpr std::size_t kBufferBytes = MemoryBlock::kMappedBytes - 16;
 
     // Checks the size and takes the buffer, so that a save can learn both
-    // before it changes a file: throws PictureError when the picture is too
+    // before it changes a file: throws ShownError when the picture is too
     // large for the format ("Bitmap too large to save: W x H") or memory for
     // the buffer is short ("Not enough memory to save a bitmap of W x H
     // pixels"). The surface must outlive the encoder, unchanged. The
@@ -57,14 +59,15 @@ private:
 
 // BmpEncoder(surface).write(sink).
 void EncodeBmp(const Surface& surface, files::ByteSink& sink);
-// The length of the file EncodeBmp writes (for the room a save reserves
-// first); throws the encoder's PictureError for a picture too large to save.
+// The length of the file EncodeBmp writes, without taking the encoder's
+// buffer (the in-memory EncodeBmp sizes its bytes by it); throws the
+// encoder's ShownError for a picture too large to save.
 std::uint64_t EncodedBmpSize(const Surface& surface);
 // The same file in memory, encoded through a buffer small enough to stay in
 // the caches.
 BmpBytes EncodeBmp(const Surface& surface);
 
-// Decodes a whole BMP file; throws PictureError. The file is read once, in
+// Decodes a whole BMP file; throws ShownError. The file is read once, in
 // order, through a small buffer of the reader's own, never held whole; a
 // source that knows its length has it checked against the rows before the
 // picture is allocated. The pixels go into `reuse` when it is large enough
@@ -73,9 +76,31 @@ Surface DecodeBmp(files::ByteSource& file, MemoryBlock reuse = {});
 // The same for a file held in memory, read where it lies.
 Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse = {});
 
-// Reads the file into `surface`. A file that cannot be opened leaves the
-// surface as it was; otherwise it is emptied first, so a read or decoding
-// failure leaves it 0 x 0, and so does a file of 0 bytes (no error).
+// An open of a picture file by full path, in its two steps, each with its
+// own way of failing: making an OpenedBmp opens the file, and throws
+// "Unable to open file \"<path>\"" when it cannot (no such file, no access,
+// a folder, a FIFO, a socket); read() then reads the whole file, and throws
+// the read's and the decoding's refusals.
+class OpenedBmp {
+public:
+    explicit OpenedBmp(const std::string& path);
+    OpenedBmp(OpenedBmp&&) noexcept;
+    ~OpenedBmp();
+
+    // The file's picture (0 x 0 for a file of 0 bytes, no error), decoded
+    // into `reuse` when it is large enough (Surface::uninitialized), which
+    // is freed when the file is refused. Memory that runs short is "Not
+    // enough memory to read the file \"<path>\"".
+    Surface read(MemoryBlock reuse = {});
+
+private:
+    std::string path_;
+    std::unique_ptr<files::InputFile> file_;
+};
+
+// Both steps into `surface`: a file that cannot be opened leaves it as it
+// was; otherwise it is emptied first, so a read or decoding failure leaves
+// it 0 x 0, and so does a file of 0 bytes (no error).
 void LoadFromFile(Surface& surface, const std::string& path);
 
 // A BMP file's picture as an open would read it, sampled down for a preview

@@ -13,28 +13,13 @@
 namespace {
 
 [[noreturn]] void noMemoryToRead(const std::string& path) {
-    throw PictureError("Not enough memory to read the file \"" + path + "\"");
+    throw ShownError("Not enough memory to read the file \"" + path + "\"");
 }
 [[noreturn]] void noMemoryToSave(const std::string& path) {
-    throw PictureError("Not enough memory to save the file \"" + path + "\"");
+    throw ShownError("Not enough memory to save the file \"" + path + "\"");
 }
 
 // ---------------------------------------------------------------- reading
-
-void load(Surface& surface, const std::string& path) {
-    files::InputFile file(path, files::Readable::FilesAndDevices);
-    // The surface is emptied now; its memory waits for the next picture and
-    // is freed if the file is refused.
-    MemoryBlock previous = surface.takeMemory();
-    // Read once, in order, through the reader's own buffer: a file that the
-    // headers refuse costs no more than its headers (a device that never
-    // ends, such as /dev/zero, included), uncompressed rows are read no
-    // further than they reach, and run-length data of a stream no further
-    // than any coding of its picture takes.
-    BmpInput input(file);
-    if (input.view(0, 1).empty()) return;
-    surface = DecodeBmp(input, std::move(previous));
-}
 
 // ---------------------------------------------------------------- writing
 
@@ -58,12 +43,38 @@ private:
 
 }  // namespace
 
-void LoadFromFile(Surface& surface, const std::string& path) {
+OpenedBmp::OpenedBmp(const std::string& path) {
     try {
-        AsPictureError([&] { load(surface, path); });
+        path_ = path;
+        file_ = std::make_unique<files::InputFile>(path, files::Readable::FilesAndDevices);
     } catch (const std::bad_alloc&) {
         noMemoryToRead(path);
     }
+}
+
+OpenedBmp::OpenedBmp(OpenedBmp&&) noexcept = default;
+OpenedBmp::~OpenedBmp() = default;
+
+// Read once, in order, through the reader's own buffer: a file that the
+// headers refuse costs no more than its headers (a device that never ends,
+// such as /dev/zero, included), uncompressed rows are read no further than
+// they reach, and run-length data of a stream no further than any coding of
+// its picture takes.
+Surface OpenedBmp::read(MemoryBlock reuse) {
+    try {
+        BmpInput input(*file_);
+        if (input.view(0, 1).empty()) return Surface();
+        return DecodeBmp(input, std::move(reuse));
+    } catch (const std::bad_alloc&) {
+        noMemoryToRead(path_);
+    }
+}
+
+void LoadFromFile(Surface& surface, const std::string& path) {
+    OpenedBmp file(path);
+    // The surface is emptied now; its memory waits for the next picture and
+    // is freed if the file is refused.
+    surface = file.read(surface.takeMemory());
 }
 
 // How the file is written, and what a failure or a kill can leave of the
@@ -71,7 +82,7 @@ void LoadFromFile(Surface& surface, const std::string& path) {
 void SaveToFile(const Surface& surface, const std::string& path) {
     try {
         BmpContent content(surface);
-        AsPictureError([&] { files::Save(path, content); });
+        files::Save(path, content);
     } catch (const std::bad_alloc&) {
         noMemoryToSave(path);
     }

@@ -17,12 +17,10 @@ struct BmpPreview::State {
 };
 
 BmpPreview::BmpPreview(const std::string& path) {
-    AsPictureError([&] {
-        state_ = std::make_unique<State>(files::InputFile(path, files::Readable::FilesOnly));
-        if (state_->input.view(0, 1, 1).empty()) return;
-        state_->header.emplace(state_->input);
-        state_->header->checkLength(*state_->file.length());
-    });
+    state_ = std::make_unique<State>(files::InputFile(path, files::Readable::FilesOnly));
+    if (state_->input.view(0, 1, 1).empty()) return;
+    state_->header.emplace(state_->input);
+    state_->header->checkLength(*state_->file.length());
 }
 
 BmpPreview::BmpPreview(BmpPreview&&) noexcept = default;
@@ -33,8 +31,5 @@ int BmpPreview::height() const { return state_->header ? state_->header->height(
 
 Surface BmpPreview::sample(int sampleWidth, int sampleHeight, std::stop_token stop) {
     if (width() == 0) return Surface();
-    return AsPictureError([&] {
-        return SampleBmp(state_->input, *state_->header, sampleWidth, sampleHeight,
-                         std::move(stop));
-    });
+    return SampleBmp(state_->input, *state_->header, sampleWidth, sampleHeight, std::move(stop));
 }

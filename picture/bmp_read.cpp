@@ -49,14 +49,16 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse) {
         // A stream's length shows only as it is read: its run-length data is
         // checked once decoded, and before a refusal of one of its codes, as
         // the length of a file is checked first. A stream is read on only
-        // when its bytes read so far do not reach far enough.
+        // when its bytes read so far do not reach far enough. A read of the
+        // stream that fails is caught here too, and gives the same message
+        // as a stream too short ("Stream read error").
         const auto longEnough = [&] {
             const std::uint64_t last = f.start + f.leastRunLengthBytes() - 1;
             return last < file.reached() || !file.view(last, 1).empty();
         };
         try {
             decodeRunLength(file, f, s);
-        } catch (const PictureError&) {
+        } catch (const ShownError&) {
             if (!longEnough()) refuseShort();
             throw;
         }

@@ -39,7 +39,7 @@ Layout layoutOf(const Surface& surface) {
     l.rowBytes = l.alpha ? std::uint64_t(w) * 4 : (std::uint64_t(w) * 3 + 3) & ~std::uint64_t(3);
     l.imageSize = l.rowBytes * std::uint64_t(h);
     if (l.imageSize > 0xFFFFFFFFu - kHeaderBytes)
-        throw PictureError("Bitmap too large to save: " + std::to_string(w) + " x " +
+        throw ShownError("Bitmap too large to save: " + std::to_string(w) + " x " +
                            std::to_string(h));
     return l;
 }
@@ -106,7 +106,7 @@ private:
 };
 
 [[noreturn]] void noMemory(const Surface& s) {
-    throw PictureError("Not enough memory to save a bitmap of " + std::to_string(s.width()) +
+    throw ShownError("Not enough memory to save a bitmap of " + std::to_string(s.width()) +
                        " x " + std::to_string(s.height()) + " pixels");
 }
 

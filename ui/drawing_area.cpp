@@ -50,12 +50,6 @@ TCanvas& DrawingArea::canvas() {
 
 TCanvas& DrawingArea::fileCanvas() { return canvas_ ? *canvas_ : makePicture(0, 0); }
 
-Surface& DrawingArea::pictureToReplace() {
-    Surface& surface = fileCanvas().surface();
-    replaced_ = true;
-    return surface;
-}
-
 // The background is painted first wherever the picture may let it show:
 // everywhere for an empty picture, through the pixels of one with alpha.
 void DrawingArea::showWhole() {

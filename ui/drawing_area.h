@@ -37,11 +37,19 @@ public:
     // The canvas for saving: without a picture it makes an empty (0 x 0)
     // one.
     TCanvas& fileCanvas();
-    // The picture that Open loads a file into (made empty, 0 x 0, when there
-    // is none yet). Whatever it holds at the next showChanges() is shown as a
-    // new picture: in full, with its own size and form, so that a picture
-    // with alpha shows over the background and never over the one before.
-    Surface& pictureToReplace();
+    // Open's step on the picture (made empty, 0 x 0, when there is none
+    // yet): empties it, then puts in its place what `read` makes of the
+    // memory its pixels were in (a callable MemoryBlock -> Surface). When
+    // `read` throws, the picture stays empty. The next showChanges() shows
+    // it as a new picture: in full, with its own size and form, so that a
+    // picture with alpha shows over the background and never over the one
+    // before.
+    template <class Read>
+    void replacePicture(Read&& read) {
+        Surface& picture = fileCanvas().surface();
+        replaced_ = true;
+        picture = read(picture.takeMemory());
+    }
 
     void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
     // Repaints what the canvas operations changed since the last call, or

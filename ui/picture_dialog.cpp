@@ -11,36 +11,20 @@
 
 #include <memory>
 
+#include "picture_formats.h"
 #include "picture_preview.h"
 
 namespace {
-
-// The picture formats offered, in the order the file types list them.
-constexpr struct {
-    const char* description;
-    const char* extensions;
-} kFormats[] = {
-    {"Portable Network Graphic", "png"},
-    {"Pixmap", "xpm"},
-    {"Bitmaps", "bmp"},
-    {"Cursor", "cur"},
-    {"Icon", "ico"},
-    {"Mac OS X Icon", "icns"},
-    {"Joint Picture Expert Group", "jpeg;jpg;jpe;jfif"},
-    {"Tagged Image File Format", "tif;tiff"},
-    {"Graphics Interchange Format", "gif"},
-    {"Portable PixMap", "pbm;pgm;ppm"},
-};
 
 // "Graphic (all masks)", one type per format "Description (masks)", then
 // "All files (*.*)".
 QStringList pictureFileTypes() {
     QStringList types;
     QStringList allMasks;
-    for (const auto& format : kFormats) {
+    for (const PictureFormat& format : kPictureFormats) {
         QStringList masks;
-        for (const QString& ext : QString::fromLatin1(format.extensions).split(u';'))
-            masks << QStringLiteral("*.") + ext;
+        for (const PictureFormat::Extension& ext : format.extensions)
+            if (ext.name) masks << QStringLiteral("*.") + QLatin1String(ext.name);
         allMasks << masks.join(u';');
         types << QStringLiteral("%1 (%2)").arg(QLatin1String(format.description),
                                                masks.join(u';'));

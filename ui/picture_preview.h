@@ -1,8 +1,7 @@
 // The open dialog's preview: a framed panel that shows the selected picture,
 // centred and scaled down to fit, with the picture's size as the frame's
 // caption. The file is opened and read by jobs on threads of their own, never
-// on the UI thread, and nothing ever waits for them (picture_preview.cpp says
-// how their lifetimes are kept apart).
+// on the UI thread, and nothing ever waits for them (preview_jobs.h).
 #pragma once
 
 #include <QByteArray>
@@ -13,13 +12,14 @@
 
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
+
+#include "preview_jobs.h"
 
 class QTimer;
 class Surface;
 
-class PicturePreview : public QGroupBox {
+class PicturePreview : public QGroupBox, private PreviewReceiver {
     Q_OBJECT
 
 public:
@@ -43,14 +43,19 @@ public:
     // stays until then, for a tenth of a second at most: after that the
     // panel is empty, with the caption "None", until they come. A newer file
     // supersedes a job not yet done.
+    //
+    // While PreviewJobs::kMostAtOnce jobs are running in the program (reads
+    // that stalled hold them), the file's job waits for a place: the panel
+    // shows the file before for that moment, then nothing and "None", until
+    // one of them ends and the file's job starts.
     void showFile(const QString& path);
 
     // The picture shown (for a moment after a selection, the one selected
     // before); null when the panel is empty.
-    const QImage& picture() const { return picture_; }
-    // Whether a job is reading the file selected: its caption or its picture
-    // is still to come.
-    bool decoding() const { return decoding_; }
+    QImage picture() const { return shown_ ? shown_->picture : QImage(); }
+    // Whether the file selected is still to be read, or is being read: its
+    // caption or its picture is still to come.
+    bool decoding() const { return selected_ && selected_->job != JobState::Done; }
 
     // Where a picture of size `picture` is drawn in `area`: centred, at its
     // own size when it fits, otherwise scaled down keeping its proportions.
@@ -63,41 +68,45 @@ signals:
 
 private:
     class Area;
-    struct Mailbox;
-    struct Job;
-    // Shows nothing, with the caption "None" once it is shown.
-    void empty();
-    // Shows nothing and forgets the file, its job superseded.
+    // Forgets the file selected, its job superseded, and shows nothing.
     void clear();
-    void showCaption();
-    // Starts a job that reads the file shown; a BMP file's picture is
+    // Starts the job that reads the file selected; a BMP file's picture is
     // sampled at the panel's present size.
     void startJob();
     // A BMP file's picture sampled again when the panel's size changes.
     void resampleBmp();
-    // What jobs deliver, on the UI thread: the headers of a BMP file (no
-    // size when it is refused), its sample (null when its rows are
-    // refused), the bytes of a file of another format (none when it cannot
-    // be read).
-    void headersRead(quint64 job, std::optional<QSize> size, bool sampling);
-    void sampled(quint64 job, const std::shared_ptr<const Surface>& sample, qreal ratio);
-    void bytesRead(quint64 job, const std::optional<QByteArray>& bytes);
+    // The caption of what is shown, and its picture painted.
+    void refresh();
+    // The job for the file selected ended.
     void finish();
 
-    // What is shown.
-    QImage picture_;
-    std::optional<QSize> size_;  // the picture's own size, which the caption names
-    bool smooth_ = false;        // the picture is scaled smoothly (it is no BMP sample)
-    bool previous_ = false;      // it is the file selected before, kept for a moment
+    // What the jobs deliver (PreviewReceiver).
+    void headersRead(std::optional<QSize> size, bool sampling) override;
+    void sampled(const std::shared_ptr<const Surface>& sample, qreal ratio) override;
+    void bytesRead(const std::optional<QByteArray>& bytes) override;
+    void placeFreed() override;
+
+    // What is shown: nothing, or a picture's caption, with the picture once
+    // it has come. While grace_ runs, it is the file selected before's.
+    struct Shown {
+        QSize size;            // the picture's own, which the caption names
+        QImage picture;        // null until it comes
+        bool smooth = false;   // scaled smoothly: it is no BMP sample
+    };
+    std::optional<Shown> shown_;
+    QTimer* grace_;
     Area* area_;
-    QTimer* grace_;  // ends that moment
+
     // The file selected.
-    std::string path_;                // as the system names it
-    QByteArray format_;               // its reader's format; empty when nothing is selected
-    std::optional<QSize> headers_;    // a BMP file's size, once its headers are read
-    QSize sampledFor_;  // the panel's size in device pixels when a BMP was last sampled
-    std::shared_ptr<Mailbox> mailbox_;  // shared with the jobs
-    std::stop_source stop_;             // the running job's
-    quint64 job_ = 0;
-    bool decoding_ = false;
+    enum class JobState { WaitingForPlace, Running, Done };
+    struct Selected {
+        std::string path;   // as the system names it
+        QByteArray format;  // its reader's
+        // A BMP file's: the panel's size in device pixels that it is sampled
+        // for; none once its headers show no pixel to sample.
+        std::optional<QSize> sampledFor;
+        JobState job = JobState::WaitingForPlace;
+    };
+    std::optional<Selected> selected_;
+    PreviewJobs jobs_;
 };

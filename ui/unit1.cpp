@@ -221,12 +221,12 @@ void Tf::setLockableEnabled(bool enabled) {
 
 bool Tf::toolDown(Tool tool) const {
     switch (tool) {
-        case Tool::Pen: return btn_pen->isDown();
-        case Tool::Ved: return btn_ved->isDown();
-        case Tool::Last: return btn_last->isDown();
+        case Tool::Pencil: return btn_pen->isDown();
+        case Tool::Bucket: return btn_ved->isDown();
+        case Tool::EraserGlyph: return btn_last->isDown();
         case Tool::Line: return btn_line->isDown();
-        case Tool::Rec: return btn_rec->isDown();
-        case Tool::Elipse: return btn_elipse->isDown();
+        case Tool::Rectangle: return btn_rec->isDown();
+        case Tool::Ellipse: return btn_elipse->isDown();
     }
     return false;
 }
@@ -320,9 +320,14 @@ void Tf::itm3Click(QObject*) {
 }
 
 void Tf::openPictureFile(const QString& FileName) {
-    // The picture is shown as the read leaves it, emptied by a failed one too.
     DrawingArea::ChangesShown shown(*pole);
-    LoadFromFile(pole->pictureToReplace(), fileSystemName(FileName));
+    // Without a picture the area makes the empty one (0 x 0), which stays
+    // whatever follows.
+    pole->fileCanvas();
+    // A file that cannot be opened throws here: the picture stays as it was.
+    OpenedBmp file(fileSystemName(FileName));
+    // A read or decoding that fails throws here: the picture stays empty.
+    pole->replacePicture([&](MemoryBlock memory) { return file.read(std::move(memory)); });
     setWindowTitle(fileTitle(FileName));
     drawingState.FLAG = 0;
 }

@@ -15,7 +15,7 @@ namespace raster {
 // row, and 32 bytes: at most 1/16 of the surface's bytes, and at most
 // 1/32 + 1/1024 of them on a surface 64 pixels wide or more. It takes all
 // of it before the first pixel changes. All or nothing:
-// when there is not that much, it throws std::runtime_error "Not enough
+// when there is not that much, it throws ShownError "Not enough
 // memory to fill the area" with the surface as it was.
 template <Blend B>
 void floodFill(Painter<B>& p, Surface& s, int x, int y, std::uint32_t target);

@@ -26,7 +26,7 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kRle = 4 };
 
-[[noreturn]] inline void refuse(const std::string& message) { throw PictureError(message); }
+[[noreturn]] inline void refuse(const std::string& message) { throw ShownError(message); }
 
 // The file ends before the headers, the colour table or the rows that it
 // announces: the reader runs out of bytes, as a read past a stream's end.

@@ -15,7 +15,6 @@
 
 #include "bmp.h"
 #include "byte_source.h"
-#include "file_error.h"
 
 // Bytes in memory as a source.
 class MemorySource final : public files::ByteSource {
@@ -124,7 +123,7 @@ private:
 // refused before the picture is allocated; a stream is refused with the same
 // message once its bytes run out. `reuse` as for DecodeBmp. Memory for the
 // reader's buffer that cannot be had is std::bad_alloc (an open's "Not
-// enough memory to read the file"), for the picture a PictureError.
+// enough memory to read the file"), for the picture a ShownError.
 Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {});
 
 // The picture of a file whose headers are read, sampled to sampleWidth x
@@ -137,14 +136,3 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {});
 // surface as soon as `stop` is requested.
 Surface SampleBmp(BmpInput& file, const BmpHeader& header, int sampleWidth, int sampleHeight,
                   std::stop_token stop);
-
-// Runs `act`, giving the file module's errors as the picture's, with the
-// same message: what an open, a save and a preview throw is a PictureError.
-template <class Act>
-auto AsPictureError(Act act) {
-    try {
-        return act();
-    } catch (const files::FileError& e) {
-        throw PictureError(e.what());
-    }
-}

@@ -1,28 +1,45 @@
 // Faults made real in a forked child: a file-size limit (a full disk), an
 // address-space limit (memory), the unprivileged user 65534 (permissions,
-// also when the suite runs as root), and a deadline past which the child is
-// killed, so that a case that would hang fails instead. The child ignores
-// SIGXFSZ and SIGPIPE, as the program does.
+// also when the suite runs as root), system calls that the kernel answers
+// with an error of the case's choice (a seccomp filter), and a deadline past
+// which the child is killed, so that a case that would hang fails instead.
+// The child ignores SIGXFSZ and SIGPIPE, as the program does.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "shown_error.h"
 
 namespace faults {
 
@@ -43,13 +60,16 @@ inline std::filesystem::path userFolder(const std::string& prefix) {
     return tmpl;
 }
 
-// What `f` threw, as the error display would show it: a std::exception's
-// what(), "(no error)" when it threw nothing.
+// What `f` threw, as the error display would show it: a ShownError's
+// what(), marked as no ShownError for any other exception, "(no error)"
+// when it threw nothing.
 inline std::string messageOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const std::exception& e) {
+    } catch (const ShownError& e) {
         return e.what();
+    } catch (const std::exception& e) {
+        return std::string("not a ShownError: ") + e.what();
     }
     return "(no error)";
 }
@@ -163,5 +183,144 @@ inline constexpr const char* kNoAddressSpaceLimit =
 inline constexpr const char* kNotTheProgramsOwnMemory =
     "resident memory here is not the program's alone (an address-space limit does not hold: "
     "qemu-user runs the program in its own process, with the code it translates)";
+
+// A system call that the child's kernel answers otherwise: refused with
+// `error`, as another kernel or a file system refuses it, or, with error 0,
+// carried out and noted (see noted()). With `arg` at 0 to 5, only the calls
+// whose argument `arg` has every bit of `bits` set.
+struct Syscall {
+    const char* name;
+    long number;
+    int error = 0;
+    int arg = -1;
+    std::uint32_t bits = 0;
+};
+
+// What the child has noted so far, in order, joined by ", ": each watched
+// call as its name and what its first argument, a descriptor, is
+// ("fsync(folder)", "fsync(file)"), and whatever the case noted itself.
+inline std::vector<std::string>& notes() {
+    static std::vector<std::string> v;
+    return v;
+}
+inline std::mutex& notesLock() {
+    static std::mutex m;
+    return m;
+}
+inline void note(const std::string& what) {
+    const std::lock_guard<std::mutex> hold(notesLock());
+    notes().push_back(what);
+}
+inline std::string noted() {
+    const std::lock_guard<std::mutex> hold(notesLock());
+    std::string out;
+    for (const std::string& s : notes()) out += (out.empty() ? "" : ", ") + s;
+    return out;
+}
+
+inline constexpr const char* kNoSyscallFilter =
+    "no system call filter can be installed here (qemu-user refuses seccomp)";
+
+// Installs `calls` in the calling process (a child of inChild) for the rest
+// of its life. A watched call waits, while a thread of the child notes it,
+// and then goes on as it would have. False when no filter can be installed.
+inline bool answerCalls(const std::vector<Syscall>& calls) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#elif defined(__s390x__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_S390X;
+#else
+    return false;
+#endif
+    // The low 32 bits of an argument, which is all a classic filter loads.
+    constexpr std::size_t low = std::endian::native == std::endian::little ? 0 : 4;
+    std::vector<sock_filter> f = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    bool watches = false;
+    for (const Syscall& c : calls) {
+        const std::uint32_t action = c.error != 0 ? SECCOMP_RET_ERRNO | (std::uint32_t(c.error) & SECCOMP_RET_DATA)
+                                                  : SECCOMP_RET_USER_NOTIF;
+        watches = watches || c.error == 0;
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        if (c.arg < 0) {
+            f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(c.number), 0, 1));
+        } else {
+            f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(c.number), 0, 4));
+            f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                 std::uint32_t(offsetof(seccomp_data, args) + 8 * c.arg + low)));
+            f.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, c.bits));
+            f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, c.bits, 0, 1));
+        }
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, action));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    const long listener = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                    watches ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0, &program);
+    if (listener < 0) return false;
+    if (!watches) return true;
+    std::thread([fd = int(listener), calls] {
+        for (;;) {
+            seccomp_notif request {};
+            if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            std::string name = "?";
+            for (const Syscall& c : calls)
+                if (c.number == request.data.nr && c.error == 0) name = c.name;
+            const std::string at = "/proc/" + std::to_string(request.pid) + "/fd/" +
+                                   std::to_string(int(request.data.args[0]));
+            struct stat st {};
+            const char* what = ::stat(at.c_str(), &st) != 0 ? "?"
+                               : S_ISDIR(st.st_mode)         ? "folder"
+                               : S_ISREG(st.st_mode)         ? "file"
+                                                             : "other";
+            note(name + "(" + what + ")");
+            seccomp_notif_resp response {};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT) return;
+        }
+    }).detach();
+    return true;
+}
+
+// As Debian 12's kernel (6.1) answers an ordinary user, one without
+// CAP_DAC_READ_SEARCH: a descriptor cannot be linked to a name directly.
+inline std::vector<Syscall> directLinkRefused() {
+    return {{"linkat", SYS_linkat, ENOENT, 4, AT_EMPTY_PATH}};
+}
+// As a file system that keeps no extended attributes answers (some FUSE
+// file systems): every attribute call is refused with ENOTSUP.
+inline std::vector<Syscall> noAttributes() {
+    return {{"listxattr", SYS_listxattr, ENOTSUP},   {"llistxattr", SYS_llistxattr, ENOTSUP},
+            {"flistxattr", SYS_flistxattr, ENOTSUP}, {"getxattr", SYS_getxattr, ENOTSUP},
+            {"lgetxattr", SYS_lgetxattr, ENOTSUP},   {"fgetxattr", SYS_fgetxattr, ENOTSUP},
+            {"setxattr", SYS_setxattr, ENOTSUP},     {"lsetxattr", SYS_lsetxattr, ENOTSUP},
+            {"fsetxattr", SYS_fsetxattr, ENOTSUP},   {"removexattr", SYS_removexattr, ENOTSUP},
+            {"lremovexattr", SYS_lremovexattr, ENOTSUP}, {"fremovexattr", SYS_fremovexattr, ENOTSUP}};
+}
+// An unnamed file (O_TMPFILE) that cannot be made for a reason other than
+// a file system without them: an I/O error.
+inline std::vector<Syscall> unnamedFileFails() {
+    std::vector<Syscall> v = {{"openat", SYS_openat, EIO, 2, O_TMPFILE}};
+#ifdef SYS_open
+    v.push_back({"open", SYS_open, EIO, 1, O_TMPFILE});
+#endif
+    return v;
+}
+// Every sync carried out and noted.
+inline std::vector<Syscall> syncsWatched() {
+    return {{"fsync", SYS_fsync}, {"fdatasync", SYS_fdatasync}};
+}
 
 }  // namespace faults

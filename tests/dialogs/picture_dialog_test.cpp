@@ -495,7 +495,8 @@ TEST(PicturePreviewTest, ATypedNameThatTheListHighlightsIsPreviewed) {
 
 // A picture on a mount that stopped answering (here one the test serves and
 // holds every read of, linked into the folder): while its preview waits for
-// the read the dialog previews other files, and it closes at once, the read
+// the read the dialog previews other files, up to four such reads; with
+// four held it previews nothing more. And it closes at once, the reads
 // still held.
 TEST(PicturePreviewTest, TheDialogClosesWhileAPreviewReadIsHeld) {
     const bmptest::Bytes header = bmptest::TestBmp{.width = 4000, .height = 3000}.bytes();
@@ -510,35 +511,42 @@ TEST(PicturePreviewTest, TheDialogClosesWhileAPreviewReadIsHeld) {
 
     bool closed = false;
     {
-        // Nothing lets the read go before the dialog has closed but the
-        // mount's hold limit: a thread that waits for it returns after it,
+        // Nothing lets the reads go before the dialog has closed but the
+        // mount's hold limit: a thread that waits for one returns after it,
         // and the test fails.
         TPictureDialog dialog(nullptr, Kind::Open);
         dialog.FileName = dir.filePath("none-yet");
         WhenShown<QFileDialog> driver([&](QFileDialog* d) {
             auto* preview = d->findChild<PicturePreview*>();
             ASSERT_NE(preview, nullptr);
-            Select(d, dir.filePath("silent.bmp"));
-            ASSERT_TRUE(mount.waitForHeld(1)) << "the preview reads the file";
-            EXPECT_EQ(preview->title(), "None");
-            EXPECT_TRUE(preview->decoding());
+            for (int held = 1; held <= 4; ++held) {
+                Select(d, dir.filePath("silent.bmp"));
+                ASSERT_TRUE(mount.waitForHeld(held)) << "the preview reads the file";
+                EXPECT_TRUE(preview->decoding());
+                if (held == 1) {
+                    EXPECT_EQ(preview->title(), "None");
+                }
 
-            Select(d, dir.filePath("small.bmp"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->decoding(); }, 5000));
-            EXPECT_EQ(preview->title(), "(30x20)");
-            EXPECT_FALSE(preview->picture().isNull());
-
-            Select(d, dir.filePath("silent.bmp"));
-            ASSERT_TRUE(mount.waitForHeld(2));
+                Select(d, dir.filePath("small.bmp"));
+                if (held < 4) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->decoding(); }, 5000));
+                    EXPECT_EQ(preview->title(), "(30x20)");
+                    EXPECT_FALSE(preview->picture().isNull());
+                } else {  // its job waits for one of the four
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->title() == "None"; }, 5000));
+                    EXPECT_TRUE(preview->picture().isNull());
+                    EXPECT_TRUE(preview->decoding());
+                }
+            }
             d->reject();
         });
         EXPECT_FALSE(dialog.Execute());
         closed = !mount.released();
-        EXPECT_GE(mount.held(), 2);
+        EXPECT_EQ(mount.held(), 4);
     }
-    EXPECT_TRUE(closed) << "the dialog waited for the read to close";
+    EXPECT_TRUE(closed) << "the dialog waited for the reads to close";
     mount.release();
-    EXPECT_TRUE(mount.waitForClosed(2)) << "each job closes its file";
+    EXPECT_TRUE(mount.waitForClosed(4)) << "each job closes its file";
     QTest::qWait(100);  // what the jobs might still have queued
 }
 

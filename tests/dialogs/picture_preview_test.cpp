@@ -4,13 +4,18 @@
 // mount that stops answering, which hold neither the panel, nor its end, nor
 // the program's end.
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include "bmp_test_files.h"
 #include "picture_preview.h"
@@ -107,6 +112,53 @@ TEST(PicturePreview, LargeAndHostileFiles) {
     QImage black(shown.size(), QImage::Format_RGB32);
     black.fill(0xFF000000u);
     EXPECT_EQ(shown, black);
+}
+
+// A file of another format is read whole, from a regular file only, up to
+// Qt's allocation limit for pictures: a file one byte over the limit, and a
+// FIFO named like a picture (whose open would wait for a writer), show
+// "None"; the same picture padded to the limit is shown (Qt's reader stops
+// at the picture's end).
+TEST(PicturePreview, OtherFormatsAreReadWholeFromRegularFilesUpToTheLimit) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    QImage red(7, 5, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const std::string png = folder.path("red.png");
+    ASSERT_TRUE(red.save(QString::fromStdString(png), "PNG"));
+    constexpr int kLimitMiB = 2;
+    const std::uint64_t limit = std::uint64_t(kLimitMiB) << 20;
+    const auto padded = [&](const std::string& name, std::uint64_t size) {
+        const std::string path = folder.path(name);
+        std::filesystem::copy_file(png, path);
+        std::filesystem::resize_file(path, size);
+        return path;
+    };
+    const std::string fifo = folder.path("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* caption;
+    } cases[] = {
+        {"at the limit", padded("at.png", limit), "(7x5)"},
+        {"over the limit", padded("over.png", limit + 1), "None"},
+        {"a FIFO", fifo, "None"},
+        {"small", png, "(7x5)"},
+    };
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(kLimitMiB);
+    Panel panel;
+    for (const auto& c : cases) {
+        panel.preview.showFile(QString::fromStdString(c.path));
+        ASSERT_TRUE(panel.settled()) << c.name;
+        EXPECT_EQ(panel.preview.title(), c.caption) << c.name;
+        if (c.caption == std::string("None"))
+            EXPECT_TRUE(panel.preview.picture().isNull()) << c.name;
+        else
+            EXPECT_EQ(panel.preview.picture().convertToFormat(QImage::Format_RGB32), red) << c.name;
+    }
+    QImageReader::setAllocationLimit(before);
 }
 
 // A panel that grows or shrinks samples its picture again for its new size,
@@ -258,11 +310,11 @@ TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
     Panel panel;
     QSignalSpy decoded(&panel.preview, &PicturePreview::decoded);
     for (int round = 0; round < 3; ++round) {
-        // Each job on the mount is superseded while its read is held.
-        panel.preview.showFile(files.rows());
-        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 1));
-        panel.preview.showFile(files.silent());
-        ASSERT_TRUE(files.mount.waitForHeld(2 * round + 2));
+        // Each job on the mount is superseded while its read is held. (It
+        // may wait for a place while the last round's jobs end: the wait
+        // lets the panel hear of it.)
+        panel.preview.showFile(round % 2 == 0 ? files.rows() : files.silent());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return files.mount.held() == round + 1; }, 10000));
         panel.preview.showFile(local.large);
         panel.preview.showFile(local.small);
     }
@@ -270,11 +322,87 @@ TEST(PicturePreviewStalled, OnlyTheLastSelectionIsShown) {
     EXPECT_EQ(panel.preview.title(), "(20x10)");
     // The older jobs' reads come back after the newest has been shown.
     files.mount.release();
-    EXPECT_TRUE(files.mount.waitForClosed(6)) << "each job closes its file";
+    EXPECT_TRUE(files.mount.waitForClosed(3)) << "each job closes its file";
     QTest::qWait(200);  // what the superseded jobs might still deliver
     EXPECT_EQ(panel.preview.title(), "(20x10)");
     EXPECT_EQ(decoded.count(), 1) << "only the newest job is shown";
     EXPECT_EQ(panel.preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+}
+
+// The threads of this process.
+int threadCount() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator()));
+}
+
+// At most four jobs wait for reads at once, in the whole program. With four
+// held, a fifth file, on the mount too, starts no job: the panel shows
+// nothing and "None", and no read and no thread is added. Once one read
+// returns its job ends, and the file then selected is shown; the panel
+// still goes at once, and its jobs still hold their places.
+TEST(PicturePreviewStalled, AtMostFourJobsWaitForReads) {
+    StalledFiles files;
+    SKIP_UNLESS_MOUNTED(files);
+    LargeAndSmall local;
+    ASSERT_TRUE(local.folder.valid());
+    auto panel = std::make_unique<Panel>();
+    PicturePreview& preview = panel->preview;
+    QSignalSpy decoded(&preview, &PicturePreview::decoded);
+    const int threads = threadCount();
+    // The oldest, "silent.png", is read in one read: its job ends once that
+    // read is answered.
+    const QString held[] = {files.silentPng(), files.silent(), files.rows(), files.silent()};
+    for (int k = 0; k < 4; ++k) {
+        preview.showFile(held[k]);
+        ASSERT_TRUE(files.mount.waitForHeld(k + 1)) << k;
+    }
+    EXPECT_EQ(threadCount(), threads + 4);
+
+    preview.showFile(files.rows());
+    QTest::qWait(300);  // a job started would be held by now
+    EXPECT_EQ(files.mount.held(), 4);
+    EXPECT_EQ(threadCount(), threads + 4) << "a thread was started beyond the four";
+    EXPECT_EQ(preview.title(), "None");
+    EXPECT_TRUE(preview.picture().isNull());
+
+    // A quick file waits for a place as well.
+    preview.showFile(local.small);
+    QTest::qWait(300);
+    EXPECT_EQ(preview.title(), "None");
+    EXPECT_TRUE(preview.picture().isNull());
+    EXPECT_TRUE(preview.decoding());
+    EXPECT_EQ(decoded.count(), 0);
+
+    files.mount.releaseOldest();
+    ASSERT_TRUE(files.mount.waitForClosed(1)) << "the job of silent.png ends";
+    ASSERT_TRUE(panel->settled());
+    EXPECT_EQ(preview.title(), "(20x10)");
+    EXPECT_EQ(preview.picture(), expectedImage(pictureSurface(20, 10), QSize(20, 10)));
+    EXPECT_EQ(decoded.count(), 1);
+    // And the next selection is shown.
+    preview.showFile(local.large);
+    ASSERT_TRUE(panel->settled());
+    EXPECT_EQ(preview.title(), "(4000x3000)");
+    EXPECT_FALSE(preview.picture().isNull());
+    EXPECT_EQ(files.mount.held(), 3);
+
+    panel.reset();
+    EXPECT_FALSE(files.mount.released()) << "the panel's end waited for a read";
+
+    // The jobs of a panel gone still count, as those of a dialog closed do:
+    // a new panel has one place left.
+    Panel next;
+    next.preview.showFile(files.silent());
+    ASSERT_TRUE(files.mount.waitForHeld(4));
+    next.preview.showFile(local.small);
+    QTest::qWait(300);
+    EXPECT_EQ(next.preview.title(), "None");
+    EXPECT_TRUE(next.preview.decoding());
+    files.mount.release();
+    ASSERT_TRUE(next.settled());
+    EXPECT_EQ(next.preview.title(), "(20x10)");
+    EXPECT_TRUE(files.mount.waitForClosed(5)) << "each job closes its file";
+    QTest::qWait(100);  // what the jobs might still have queued
 }
 
 // The program ends while a preview's read is held: this suite, run again as

@@ -142,6 +142,12 @@ public:
         shared_->released = true;
         (void)waitFor([&] { return shared_->held == 0; }, std::chrono::seconds(10));
     }
+    // Answers the read held longest with its bytes; the others stay held.
+    void releaseOldest() {
+        const int before = shared_->held;
+        ++shared_->releaseOldest;
+        (void)waitFor([&] { return shared_->held < before; }, std::chrono::seconds(10));
+    }
     // How many held reads failed because their reader was killed.
     int interrupted() const { return shared_->interrupted; }
     // Waits until files were closed for the last time (FUSE's release) at
@@ -157,6 +163,7 @@ private:
         std::atomic<int> closed{0};
         std::atomic<int> interrupted{0};
         std::atomic<bool> released{false};
+        std::atomic<int> releaseOldest{0};  // how many of the oldest held reads to answer
     };
     struct Held {
         std::uint64_t unique;
@@ -194,6 +201,12 @@ private:
             if (ready[1].revents != 0) return;
             const auto now = std::chrono::steady_clock::now();
             if (!held_.empty() && now - held_.front().since > holdLimit_) shared_->released = true;
+            for (; shared_->releaseOldest > 0 && !held_.empty(); --shared_->releaseOldest) {
+                const Held& h = held_.front();
+                answerRead(h.unique, h.file, h.offset, h.size);
+                held_.erase(held_.begin());
+                shared_->held = int(held_.size());
+            }
             if (shared_->released) {
                 for (const Held& h : held_) answerRead(h.unique, h.file, h.offset, h.size);
                 held_.clear();

@@ -62,6 +62,14 @@ TEST(Int128, KnownQuotientsAndRemainders) {
          Int128(419743487)},
         {Int128(-7), Int128(2), Int128(-3), Int128(-1)},
         {Int128(7), Int128(-2), Int128(-3), Int128(1)},
+        // Divisors of 65 bits: a dividend below 2^64 is smaller still.
+        {Int128(7), halves(0x1, 0x5), Int128(0), Int128(7)},
+        {Int128(7), halves(0x1, 0x0), Int128(0), Int128(7)},
+        {Int128(-7), halves(0x1, 0x0), Int128(0), Int128(-7)},
+        {Int128(~u64{0}), halves(0x1, 0x0), Int128(0), Int128(~u64{0})},
+        {Int128(~u64{0}), halves(0x1, ~u64{0}), Int128(0), Int128(~u64{0})},
+        {halves(0x2, 0x3), halves(0x1, 0x1), Int128(2), Int128(1)},
+        {halves(0x3, 0x0), -halves(0x1, 0x5), Int128(-2), halves(0x0, 0xfffffffffffffff6)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.n / c.d, c.q) << std::hex << c.n.high() << ":" << c.n.low();
@@ -100,8 +108,9 @@ TEST(Int128, SquareRootsRoundDown) {
     EXPECT_EQ(raster::isqrtSigned(i64{99}), 9);
 }
 
-// Sums, differences, products and comparisons of random values of every
-// size the rasteriser meets (up to 2^63 each), against big numbers.
+// Sums, differences, products, comparisons and quotients of random values
+// of every size the rasteriser meets (up to 2^63 each), and quotients by
+// divisors of 65 bits, against big numbers.
 TEST(Int128, AgreesWithBigNumbersOnRandomValues) {
     const unsigned seed = 128;
     std::mt19937_64 rng(seed);
@@ -129,6 +138,26 @@ TEST(Int128, AgreesWithBigNumbersOnRandomValues) {
             ASSERT_TRUE(r == 0 || (r < 0) == (n < 0));     // the dividend's sign
             ASSERT_TRUE((r < 0 ? -r : r) < (wc < 0 ? -wc : wc));
         }
+    }
+    // Divisors in [2^64, 2^65) of dividends below 2^64 (quotient 0) and of
+    // 64 to 66 bits, either sign.
+    const dt::BigNumber two32(i64{1} << 32);
+    auto big = [&](u64 hi, u64 lo) {
+        return dt::BigNumber(static_cast<i64>(hi)) * two32 * two32 +
+               dt::BigNumber(static_cast<i64>(lo >> 32)) * two32 + dt::BigNumber(static_cast<i64>(lo & 0xFFFFFFFF));
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const u64 dlo = (i % 3 == 0) ? rng() % 8 : rng(), nlo = rng(), nhi = (i % 2 == 0) ? 0 : rng() % 4;
+        const bool negative = (rng() & 1) != 0;
+        const Int128 d = halves(1, dlo), n = negative ? -halves(nhi, nlo) : halves(nhi, nlo);
+        const dt::BigNumber bn = negative ? -big(nhi, nlo) : big(nhi, nlo);
+        SCOPED_TRACE(testing::Message() << std::hex << (negative ? "-" : "") << nhi << ":" << nlo
+                                        << " / 1:" << dlo);
+        const Int128 q = n / d, r = n % d;
+        ASSERT_TRUE(same(q, dt::BigNumber(0)) || nhi != 0);  // below 2^64: below the divisor
+        ASSERT_TRUE(same(q * d + r, bn));                    // n = q d + r
+        ASSERT_TRUE(r == 0 || (r < 0) == negative);          // the dividend's sign
+        ASSERT_TRUE((r < 0 ? -r : r) < d);
     }
 }
 

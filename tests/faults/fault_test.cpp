@@ -5,7 +5,7 @@
 // that never end, a file with extended attributes and an ACL replaced, a
 // small file system too full for a second copy, and a save killed with
 // SIGKILL at each named point it passes (the test build's save points,
-// save_points_test.h).
+// save_points_test.h), also where the kernel refuses the direct link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -298,7 +298,8 @@ std::string openTerminalThatStalls(Scene& s) {
 
 // A device that never ends is refused from its first bytes, with less than
 // 1 MiB more resident memory at the peak (not measured under the sanitizer,
-// whose own memory grows).
+// whose own memory grows, nor under an emulator, whose resident memory
+// holds the code it translates).
 std::string openEndlessDevice(Scene& s) {
     Surface picture = kSmall;
     const fs::path warm = s.folder / "warm.bin";
@@ -308,8 +309,12 @@ std::string openEndlessDevice(Scene& s) {
     const std::size_t before = peakResident();
     std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
     const std::size_t growth = peakResident() - before;
-    if (!kAddressSanitizerBuild && growth >= kMiB)
+    if (!kAddressSanitizerBuild && !addressSpaceLimitHolds()) {
+        std::printf("[ skipped  ] the peak of the open of %s: %s\n", s.file.c_str(), kNotTheProgramsOwnMemory);
+        std::fflush(stdout);
+    } else if (!kAddressSanitizerBuild && growth >= kMiB) {
         message += "; peak grew by " + std::to_string(growth >> 10) + " KiB";
+    }
     return message + (picture == Surface() ? "; empty" : "; not empty");
 }
 
@@ -511,6 +516,18 @@ std::vector<FaultCase> cases() {
                          kSlow, k.prepare,
                          [point](Scene& s) { return saveKilledAt(s, point); }, afterKill,
                          "(child killed by signal 9)" + left});
+    // From the fsync on, the same as an ordinary user whose kernel refuses
+    // the direct link (Debian 12's): the name comes through /proc.
+    for (const Kill& k : {kills[0], kills[1]})
+        for (const auto& [point, left] : k.points)
+            if (point == "synced" || point == "named" || point == "renamed")
+                v.push_back({std::string(k.way) + " killed at " + point + ", the direct link refused",
+                             Needs::Nothing, Who::User, {}, kSlow, k.prepare,
+                             [point](Scene& s) {
+                                 if (!answerCalls(directLinkRefused())) return std::string("(no filter)");
+                                 return saveKilledAt(s, point);
+                             },
+                             afterKill, "(child killed by signal 9)" + left});
     return v;
 }
 
@@ -555,9 +572,11 @@ TEST_F(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
             continue;
         }
         std::string result = inChild(c.who, c.limits, [&] { return c.act(scene); }, c.deadline);
-        if (result == "(no mount)" || result == "(no terminal)") {
+        if (result == "(no mount)" || result == "(no terminal)" || result == "(no filter)") {
             std::printf("[ skipped  ] %s: %s\n", c.name.c_str(),
-                        result == "(no mount)" ? "no tmpfs can be mounted here" : "no pseudo-terminal here");
+                        result == "(no mount)"    ? "no tmpfs can be mounted here"
+                        : result == "(no filter)" ? kNoSyscallFilter
+                                                  : "no pseudo-terminal here");
             continue;
         }
         result += c.after(scene);

@@ -30,7 +30,7 @@ constexpr milliseconds kStall{300};
 std::string errorOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const files::FileError& e) {
+    } catch (const ShownError& e) {
         return e.what();
     }
     return "(no error)";

@@ -200,9 +200,14 @@ struct Case {
     // In the parent: what is there (made as root where the case needs it);
     // a reason to skip when the machine cannot make it.
     std::function<std::optional<std::string>(Scene&)> prepare;
-    // In the child, before the save: a file system of its own.
-    std::function<std::optional<std::string>(Scene&)> mount;
+    // In the child, before the save: a file system, a root folder or a
+    // working folder of its own.
+    std::function<std::optional<std::string>(Scene&)> enter;
     std::string expected;  // {file} stands for the path saved to
+    // The system calls that the child's kernel answers otherwise during the
+    // save. Where one is watched, the result ends with what the child noted:
+    // the watched calls and the save's named points, in order.
+    std::vector<Syscall> calls = {};
 };
 
 std::optional<std::string> nothing(Scene&) { return std::nullopt; }
@@ -246,6 +251,42 @@ std::optional<std::string> onFullXfs(Scene& s) {
     return std::nullopt;
 }
 
+// The user's file, with a second name.
+std::optional<std::string> secondName(Scene& s) {
+    auto skip = own()(s);
+    fs::create_hard_link(s.file, s.folder / "second.bmp");
+    s.before = attributesAndOwner(s.file);  // two links now
+    return skip;
+}
+
+// A link to a file that is not there.
+std::optional<std::string> danglingLink(Scene& s) {
+    fs::create_symlink("target.bmp", s.file);
+    return std::nullopt;
+}
+
+// The case's folder as the child's root: the file is saved directly in `/`.
+std::optional<std::string> folderAsRoot(Scene& s) {
+    if (::chroot(s.folder.c_str()) != 0 || ::chdir("/") != 0) return "no chroot here";
+    s.folder = "/";
+    s.file = "/picture.bmp";
+    return std::nullopt;
+}
+
+// A relative name in a folder of one letter, from the case's folder.
+std::optional<std::string> oneLetterFolder(Scene& s) {
+    if (::chdir(s.folder.c_str()) != 0) return "cannot enter the folder";
+    s.folder /= "d";
+    s.file = "d/picture.bmp";
+    return std::nullopt;
+}
+std::optional<std::string> makeOneLetterFolder(Scene& s) {
+    const fs::path d = s.folder / "d";
+    if (::mkdir(d.c_str(), 0755) != 0 || ::chown(d.c_str(), userId(), userGroup()) != 0)
+        return "cannot make the folder";
+    return std::nullopt;
+}
+
 std::vector<Case> cases() {
     return {
         {"new file", Needs::Nothing, Who::User, nothing, {},
@@ -253,13 +294,47 @@ std::vector<Case> cases() {
         {"plain replacement", Needs::Nothing, Who::User, own(0640), {},
          "replace; (no error); new bytes, replaced, kept; picture.bmp"},
         {"second name", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             auto skip = own()(s);
-             fs::create_hard_link(s.file, s.folder / "second.bmp");
-             s.before = attributesAndOwner(s.file);  // two links now
-             return skip;
-         },
+         secondName,
          {}, "in place: second name; (no error); new bytes, same file, kept; picture.bmp, second.bmp"},
+        // An ordinary user on a kernel that links a descriptor to a name only
+        // for a process that may read any file (Debian 12's 6.1): the link
+        // goes through /proc instead.
+        {"new file, the direct link refused", Needs::Nothing, Who::User, nothing, {},
+         "new file; (no error); new bytes, made; picture.bmp", directLinkRefused()},
+        {"plain replacement, the direct link refused", Needs::Nothing, Who::User, own(0640), {},
+         "replace; (no error); new bytes, replaced, kept; picture.bmp", directLinkRefused()},
+        {"second name, the direct link refused", Needs::Nothing, Who::User,
+         secondName,
+         {}, "in place: second name; (no error); new bytes, same file, kept; picture.bmp, second.bmp",
+         directLinkRefused()},
+        {"a link to a missing file, the direct link refused", Needs::Nothing, Who::User,
+         danglingLink,
+         {}, "new file; (no error); new bytes, made; picture.bmp, target.bmp", directLinkRefused()},
+        // The folder's new entry is synced after the file's bytes, once it
+        // has its name.
+        {"new file: the folder synced after the link", Needs::Nothing, Who::User, nothing, {},
+         "new file; (no error); new bytes, made; picture.bmp; created, 1/8, 2/8, 3/8, 4/8, 5/8, "
+         "6/8, 7/8, 8/8, fsync(file), synced, named, fsync(folder)",
+         syncsWatched()},
+        {"plain replacement: the folder synced after the rename", Needs::Nothing, Who::User,
+         own(0640), {},
+         "replace; (no error); new bytes, replaced, kept; picture.bmp; created, 1/8, 2/8, 3/8, "
+         "4/8, 5/8, 6/8, 7/8, 8/8, fsync(file), synced, named, renamed, fsync(folder)",
+         syncsWatched()},
+        // A file system without extended attributes has none to carry over.
+        {"plain replacement, no extended attributes (ENOTSUP)", Needs::Nothing, Who::User,
+         own(0640), {}, "replace; (no error); new bytes, replaced, kept; picture.bmp",
+         noAttributes()},
+        {"an unnamed file that cannot be made (EIO)", Needs::Nothing, Who::User, own(), {},
+         "refuse: cannot create; Unable to create file \"{file}\" (size never asked); old bytes, "
+         "same file, kept; picture.bmp",
+         unnamedFileFails()},
+        {"a new file directly in /", Needs::Root, Who::Self, nothing, folderAsRoot,
+         "new file; (no error); new bytes, made; picture.bmp"},
+        {"a replacement directly in /", Needs::Root, Who::Self, own(0640), folderAsRoot,
+         "replace; (no error); new bytes, replaced, kept; picture.bmp"},
+        {"a new file in a one-letter folder, by a relative name", Needs::Nothing, Who::User,
+         makeOneLetterFolder, oneLetterFolder, "new file; (no error); new bytes, made; picture.bmp"},
         {"another owner: root's file open to all", Needs::Root, Who::User,
          [](Scene& s) { return oldFile(s, oldBytes(), 0666, 0, 0); }, {},
          "in place: owner; (no error); new bytes, same file, kept; picture.bmp"},
@@ -366,10 +441,7 @@ std::vector<Case> cases() {
          },
          {}, "in place: special file; Stream write error; "},
         {"a link to a missing file: made where it points", Needs::Nothing, Who::User,
-         [](Scene& s) {
-             fs::create_symlink("target.bmp", s.file);
-             return std::nullopt;
-         },
+         danglingLink,
          {}, "new file; (no error); new bytes, made; picture.bmp, target.bmp"},
         {"a read-only file", Needs::Nothing, Who::Self, own(0444), {},
          "refuse: cannot create; Unable to create file \"{file}\" (size never asked); old bytes, "
@@ -395,7 +467,7 @@ std::string saveIn(const Scene& s, BytesContent& content) {
     std::string message = "(no error)";
     try {
         files::Save(s.file.string(), content, &decision);
-    } catch (const files::FileError& e) {
+    } catch (const ShownError& e) {
         message = e.what();
     }
     return Describe(decision) + "; " + message + (content.asked ? "" : " (size never asked)");
@@ -445,8 +517,12 @@ TEST_F(Save, EachCaseTakesItsDecisionAndKeepsWhatItPromises) {
             continue;
         }
         const std::string result = inChild(c.who, {}, [&]() -> std::string {
-            if (c.mount)
-                if (const auto skip = c.mount(scene)) return "(skip) " + *skip;
+            if (c.enter)
+                if (const auto skip = c.enter(scene)) return "(skip) " + *skip;
+            if (!c.calls.empty() && !answerCalls(c.calls)) return std::string("(skip) ") + kNoSyscallFilter;
+            const bool watched = std::any_of(c.calls.begin(), c.calls.end(),
+                                             [](const Syscall& call) { return call.error == 0; });
+            if (watched) savepoints::OnPoint([](const char* point) { note(point); });
             // A FIFO's reader in a thread of the child's own, taking it all.
             std::thread reader;
             if (!scene.regular && c.expected.starts_with("in place: special file") &&
@@ -466,7 +542,8 @@ TEST_F(Save, EachCaseTakesItsDecisionAndKeepsWhatItPromises) {
             BytesContent content(newBytes());
             std::string text = saveIn(scene, content);
             if (reader.joinable()) reader.join();
-            return text + "; " + outcome(scene);
+            text += "; " + outcome(scene);
+            return watched ? text + "; " + noted() : text;
         }, std::chrono::seconds(60));
         if (result.starts_with("(skip) ")) {
             std::printf("[ skipped  ] %s: %s\n", c.name, result.c_str() + 7);
@@ -489,7 +566,7 @@ TEST_F(Save, ANewFileIsNeverLinkedOverAFileThatAppeared) {
     std::string message = "(no error)";
     try {
         files::Save(file.string(), content, &decision);
-    } catch (const files::FileError& e) {
+    } catch (const ShownError& e) {
         message = e.what();
     }
     savepoints::OnPoint({});
@@ -522,7 +599,7 @@ TEST_F(Save, NoWayOfSavingLeaks) {
         files::SaveDecision decision;
         try {
             files::Save(s.path.string(), content, &decision);
-        } catch (const files::FileError&) {
+        } catch (const ShownError&) {
         }
         EXPECT_EQ(Describe(decision), s.decision) << s.path;
     }

@@ -52,7 +52,7 @@ TEST(BmpCorpusQt, GoodFilesMatchQtsReader) {
         Surface ours;
         try {
             ours = DecodeBmp(readFile(file));
-        } catch (const PictureError& e) {
+        } catch (const ShownError& e) {
             ADD_FAILURE() << "refused: " << e.what();
             continue;
         }

@@ -1,5 +1,5 @@
 // The public BMP corpus: good files decode, and no file of any folder makes
-// the reader fail other than with a PictureError (the sanitizer build checks
+// the reader fail other than with a ShownError (the sanitizer build checks
 // that none reads outside its bytes). Every file, whole, with a tail and cut
 // short, gives the recorded picture or message through every way the reader
 // takes its bytes.
@@ -24,7 +24,7 @@ void decodeOrRefuse(const std::filesystem::path& file, bool mustDecode) {
     Surface s;
     try {
         s = DecodeBmp(bytes);
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         EXPECT_FALSE(mustDecode) << "refused: " << e.what();
         return;
     }
@@ -55,7 +55,7 @@ TEST(BmpCorpus, EveryTruncationIsSafe) {
             const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
             try {
                 DecodeBmp(cut);
-            } catch (const PictureError&) {
+            } catch (const ShownError&) {
             }
         }
     }

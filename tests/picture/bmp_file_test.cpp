@@ -1,6 +1,6 @@
-// The file layer: messages, what the surface is afterwards, a save that
-// never destroys the file that was there nor changes who owns it, and memory
-// that an open gives back.
+// The open and save of picture files: messages, what the surface is
+// afterwards, a save that never destroys the file that was there nor
+// changes who owns it, and memory that an open gives back.
 //
 // Faults are real: each case runs in a forked child (fault_child.h).
 #include <gtest/gtest.h>
@@ -38,10 +38,10 @@ constexpr uid_t kOtherUser = 65533;
 std::string messageOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         return e.what();
     } catch (const std::exception& e) {
-        return std::string("not a PictureError: ") + e.what();
+        return std::string("not a ShownError: ") + e.what();
     }
     return "(no error)";
 }
@@ -377,7 +377,10 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++index;
-        if (needsRoot(c.place, c.old) && !root()) continue;  // only root makes others' files
+        if (needsRoot(c.place, c.old) && !root()) {
+            std::printf("[ skipped  ] %s: needs root: only root makes others' files\n", c.name);
+            continue;
+        }
         if (c.limits.memory > 0 && kAddressSanitizerBuild) continue;  // its shadow memory needs the space
         if (c.limits.memory > 0 && !faults::addressSpaceLimitHolds()) {
             std::printf("[ skipped  ] %s: %s\n", c.name, faults::kNoAddressSpaceLimit);
@@ -400,7 +403,14 @@ TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
             return message;
         });
         EXPECT_EQ(result, replaceAll(c.message, "{path}", f.file));
-        for (const auto& [p, bytes] : f.old) EXPECT_TRUE(readFile(p) == bytes) << p;
+        for (const auto& [p, bytes] : f.old) {
+            // A file no one but root may read is compared as its owner can:
+            // with the owner's read bit given back first.
+            if (::access(p.c_str(), R_OK) != 0) {
+                EXPECT_EQ(::chmod(p.c_str(), 0400), 0) << p;
+            }
+            EXPECT_TRUE(readFile(p) == bytes) << p;
+        }
         EXPECT_EQ(names(f.folder), before);
     }
 }
@@ -436,7 +446,11 @@ TEST_F(BmpFile, SavingKeepsOwnerGroupModeAndNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++index;
-        if ((needsRoot(c.place, c.old) || c.who == Who::RootWithoutFowner) && !root()) continue;
+        if ((needsRoot(c.place, c.old) || c.who == Who::RootWithoutFowner) && !root()) {
+            std::printf("[ skipped  ] %s: needs root: only root makes others' files and "
+                        "drops a capability\n", c.name);
+            continue;
+        }
         const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
         std::map<std::string, struct stat> before;
         for (const auto& [p, bytes] : f.old) ::stat(p.c_str(), &before[p]);

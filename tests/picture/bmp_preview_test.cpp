@@ -207,7 +207,7 @@ TEST(BmpReader, EndlessRunLengthStreamsEndWhereAnyCodingWould) {
     public:
         Endless(const Bytes& head, std::span<const std::uint8_t> tail) : head_(head), tail_(tail) {}
         std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-            if (offset + into.size() > (std::uint64_t(1) << 20)) throw PictureError("read without end");
+            if (offset + into.size() > (std::uint64_t(1) << 20)) throw ShownError("read without end");
             for (std::size_t k = 0; k < into.size(); ++k) {
                 const std::uint64_t at = offset + k;
                 into[k] = at < head_.size() ? head_[at] : tail_[(at - head_.size()) % tail_.size()];

@@ -17,7 +17,7 @@ public:
     explicit StreamSource(std::span<const std::uint8_t> bytes, Order order = Order::Any)
         : bytes_(bytes), order_(order) {}
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        if (order_ == Order::Forward && offset < next_) throw PictureError("read backwards");
+        if (order_ == Order::Forward && offset < next_) throw ShownError("read backwards");
         const std::size_t n = bytes_.readAt(offset, into);
         next_ = offset + n;
         return n;

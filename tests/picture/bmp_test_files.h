@@ -236,7 +236,7 @@ inline Outcome outcomeOf(const std::function<Surface()>& read) {
     Outcome o;
     try {
         o.picture = read();
-    } catch (const PictureError& e) {
+    } catch (const ShownError& e) {
         o.message = e.what();
     }
     return o;

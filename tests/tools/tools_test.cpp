@@ -138,8 +138,8 @@ namespace {
 Tool toolOf(Shape shape) {
     switch (shape) {
     case Shape::Line: return Tool::Line;
-    case Shape::Rectangle: return Tool::Rec;
-    case Shape::Ellipse: return Tool::Elipse;
+    case Shape::Rectangle: return Tool::Rectangle;
+    case Shape::Ellipse: return Tool::Ellipse;
     }
     return Tool::Line;
 }
@@ -195,12 +195,12 @@ struct FetchCase {
 TEST(ToolStepsTest, OnlyStepsThatUseTheCanvasMakeTheSurface) {
     const FetchCase cases[] = {
         {"no tool", {}, false, false, false},
-        {"fill bucket", {Tool::Ved}, false, false, true},
-        {"pencil", {Tool::Pen}, true, true, true},
-        {"eraser glyph", {Tool::Last}, true, true, true},
+        {"fill bucket", {Tool::Bucket}, false, false, true},
+        {"pencil", {Tool::Pencil}, true, true, true},
+        {"eraser glyph", {Tool::EraserGlyph}, true, true, true},
         {"line", {Tool::Line}, true, true, true},
-        {"rectangle", {Tool::Rec}, true, true, true},
-        {"ellipse", {Tool::Elipse}, true, true, true},
+        {"rectangle", {Tool::Rectangle}, true, true, true},
+        {"ellipse", {Tool::Ellipse}, true, true, true},
     };
     for (const FetchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +254,7 @@ class PencilTest : public ToolsTest, public testing::WithParamInterface<PencilCa
 TEST_P(PencilTest, DragIsAPolylineInTheDialogColourAndWidth) {
     const PencilCase& c = GetParam();
     controls.setPicture(plain(64, 48, clWhite));
-    controls.select(Tool::Pen);
+    controls.select(Tool::Pencil);
     controls.penColour = c.dialogColour;
     controls.width = c.width;
     drag({5, 5}, {{30, 8}, {12, 40}, {50, 30}, {80, 20}}, {80, 20});
@@ -275,7 +275,7 @@ TEST_P(PencilTest, DragIsAPolylineInTheDialogColourAndWidth) {
 TEST_P(PencilTest, ClickWithoutMovementDrawsADotAtThePressPoint) {
     const PencilCase& c = GetParam();
     controls.setPicture(plain(64, 48, clWhite));
-    controls.select(Tool::Pen);
+    controls.select(Tool::Pencil);
     controls.penColour = c.dialogColour;
     controls.width = c.width;
     drag({20, 30}, {}, {20, 30});
@@ -301,7 +301,7 @@ TEST_P(PencilTest, ClickAtTheEndOfTheCoordinateRangeChangesNothing) {
     controls.setPicture(patterned(64, 48));
     controls.penColour = c.dialogColour;
     controls.width = c.width;
-    for (Tool tool : {Tool::Pen, Tool::Last}) {
+    for (Tool tool : {Tool::Pencil, Tool::EraserGlyph}) {
         controls.select(tool);
         drag({INT32_MAX, 20}, {}, {INT32_MAX, 20});
         EXPECT_TRUE(samePixels(surface(), patterned(64, 48)));
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, PencilTest,
 
 TEST_F(ToolsTest, PencilReleaseAwayFromThePressOnlyMovesThePen) {
     controls.setPicture(plain(64, 48, clWhite));
-    controls.select(Tool::Pen);
+    controls.select(Tool::Pencil);
     controls.penColour = kRed;
     drag({5, 5}, {{30, 8}}, {40, 40});
 
@@ -333,7 +333,7 @@ TEST_F(ToolsTest, PencilReleaseAwayFromThePressOnlyMovesThePen) {
 // Width and colour are read at every move.
 TEST_F(ToolsTest, PencilTakesTheSettingsOfEachMove) {
     controls.setPicture(plain(64, 48, clWhite));
-    controls.select(Tool::Pen);
+    controls.select(Tool::Pencil);
     press({5, 5});
     controls.penColour = kRed;
     controls.width = 1;
@@ -356,7 +356,7 @@ TEST_F(ToolsTest, PencilTakesTheSettingsOfEachMove) {
 
 TEST_F(ToolsTest, EraserGlyphOnAPlainBackgroundChangesNothingAndSetsTheWidthTo4) {
     controls.setPicture(plain(64, 48, clWhite));
-    controls.select(Tool::Last);
+    controls.select(Tool::EraserGlyph);
     controls.width = 9;
     drag({5, 5}, {{30, 8}, {12, 40}}, {12, 40});
     EXPECT_TRUE(samePixels(surface(), plain(64, 48, clWhite)));
@@ -365,7 +365,7 @@ TEST_F(ToolsTest, EraserGlyphOnAPlainBackgroundChangesNothingAndSetsTheWidthTo4)
     EXPECT_EQ(state.C, clWhite);
 
     // The width stays in the box: the next pencil stroke is 4 wide.
-    controls.select(Tool::Pen);
+    controls.select(Tool::Pencil);
     controls.penColour = kRed;
     drag({10, 20}, {{50, 25}}, {50, 25});
     TCanvas expected(plain(64, 48, clWhite));
@@ -380,7 +380,7 @@ TEST_F(ToolsTest, EraserGlyphLaysTheColourFoundUnderThePointerAlongThePath) {
     Surface start = plain(64, 48, clWhite);
     paintBox(start, 30, 0, 64, 48, kRed);
     controls.setPicture(start);
-    controls.select(Tool::Last);
+    controls.select(Tool::EraserGlyph);
     controls.penColour = kGreen;  // not used by this tool
     drag({5, 20}, {{20, 20}, {40, 20}, {50, 30}}, {50, 30});
 
@@ -398,7 +398,7 @@ TEST_F(ToolsTest, EraserGlyphLaysTheColourFoundUnderThePointerAlongThePath) {
 
 TEST_F(ToolsTest, EraserGlyphDrawsBlackUpToTheEdgeWhenThePointerLeavesTheSurface) {
     controls.setPicture(plain(64, 48, clWhite));
-    controls.select(Tool::Last);
+    controls.select(Tool::EraserGlyph);
     drag({40, 20}, {{70, 26}}, {70, 26});
 
     TCanvas expected(plain(64, 48, clWhite));
@@ -415,7 +415,7 @@ TEST_F(ToolsTest, EraserGlyphClickDrawsADotOfTheWidthBoxInTheColourFoundThere) {
     Surface start = plain(64, 48, clWhite);
     paintBox(start, 30, 0, 64, 48, kRed);
     controls.setPicture(start);
-    controls.select(Tool::Last);
+    controls.select(Tool::EraserGlyph);
     controls.width = 7;
     drag({31, 20}, {}, {31, 20});
 
@@ -629,7 +629,7 @@ TEST(RectangleToolTest, DragUpAndLeftCoversTheBoxBetweenPressAndRelease) {
     DrawingState state;
     FakeControls controls(796, 650);
     controls.setPicture(plain(796, 650, clWhite));
-    controls.select(Tool::Rec);
+    controls.select(Tool::Rectangle);
     controls.penColour = kRed;
     controls.fillColour = kGreen;
     toolsMouseDown(controls, state, 100, 100);
@@ -648,9 +648,9 @@ TEST(RectangleToolTest, DragUpAndLeftCoversTheBoxBetweenPressAndRelease) {
 TEST_F(ToolsTest, PencilAfterALostShapeReleaseDrawsInNotXor) {
     controls.setPicture(patterned(64, 48));
     const Surface before = surface();
-    controls.select(Tool::Rec);
+    controls.select(Tool::Rectangle);
     press({10, 10});
-    controls.select(Tool::Pen);
+    controls.select(Tool::Pencil);
     controls.penColour = kBlue;
     move({30, 20});
     move({40, 5});
@@ -691,7 +691,7 @@ TEST_P(FillBucketTest, ReleaseFillsTheAreaUnderItWithTheCanvasBrush) {
     controls.setPicture(ringPicture());
     controls.setup().Brush.Color = kGreen;
     controls.fillColour = kRed;
-    controls.select(Tool::Ved);
+    controls.select(Tool::Bucket);
     drag({3, 3}, {{20, 15}}, GetParam().at);
 
     Surface expected = ringPicture();
@@ -716,7 +716,7 @@ INSTANTIATE_TEST_SUITE_P(Regions, FillBucketTest,
 TEST_F(ToolsTest, FillBucketReleaseOffTheSurfaceChangesNothing) {
     controls.setPicture(ringPicture());
     controls.setup().Brush.Color = kGreen;
-    controls.select(Tool::Ved);
+    controls.select(Tool::Bucket);
     for (TPoint p : {TPoint{-5, 10}, {64, 0}, {0, 48}, {-1, -1}}) {
         SCOPED_TRACE(testing::Message() << "release at " << p.X << "," << p.Y);
         state.C = 0;
@@ -733,7 +733,7 @@ TEST_F(ToolsTest, FillBucketReleaseOffTheSurfaceChangesNothing) {
 TEST_F(ToolsTest, ReleaseStepsRunInTheirFixedOrder) {
     controls.setPicture(plain(64, 48, clWhite));
     controls.setup().Brush.Color = kGreen;
-    controls.down = {Tool::Ved, Tool::Pen};
+    controls.down = {Tool::Bucket, Tool::Pencil};
     controls.penColour = kRed;
     drag({20, 20}, {}, {20, 20});
 

@@ -153,7 +153,7 @@ TEST_F(ToolbarAccessibilityTest, PressIsALeftClick) {
         EXPECT_EQ(checked(), step.checked) << step.pressed->accessibleName().toStdString();
     }
     EXPECT_EQ(clicks, 2);
-    EXPECT_TRUE(w().toolDown(Tool::Elipse));
+    EXPECT_TRUE(w().toolDown(Tool::Ellipse));
     EXPECT_EQ(QApplication::focusWidget(), focused);  // the presses took no focus
 }
 

@@ -31,7 +31,7 @@ protected:
     // for the repaint, whose rectangles it returns.
     std::vector<QRect> replacePicture(Surface picture) {
         return paintsAfter([&] {
-            w().pole->pictureToReplace() = std::move(picture);
+            w().pole->replacePicture([&](MemoryBlock) { return std::move(picture); });
             w().pole->showChanges();
         });
     }
@@ -255,10 +255,14 @@ TEST_F(DisplayTest, PicturesWithAndWithoutAlphaReplacingEachOtherShowRight) {
     for (int round = 0; round < 2; ++round)
         for (const auto& next : pictures) {
             paintsAfter([&] {
-                Surface& picture = w().pole->pictureToReplace();
-                ASSERT_EQ(picture.bits(), buffer);
-                picture.setForm(next.picture.form());
-                std::memcpy(picture.bits(), next.picture.bits(), next.picture.sizeBytes());
+                w().pole->replacePicture([&](MemoryBlock memory) {
+                    Surface picture =
+                        Surface::uninitialized(next.picture.width(), next.picture.height(),
+                                               next.picture.form(), std::move(memory));
+                    EXPECT_EQ(picture.bits(), buffer);
+                    std::memcpy(picture.bits(), next.picture.bits(), next.picture.sizeBytes());
+                    return picture;
+                });
                 w().pole->showChanges();
             });
             EXPECT_TRUE(onScreen() == next.shown)

@@ -54,7 +54,7 @@ protected:
     }
 
     void replacePicture(Surface picture) {
-        w().pole->pictureToReplace() = std::move(picture);
+        w().pole->replacePicture([&](MemoryBlock) { return std::move(picture); });
         w().pole->showChanges();
         QCoreApplication::processEvents();
     }

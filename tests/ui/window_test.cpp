@@ -102,7 +102,7 @@ protected:
 TEST_F(GroupTest, LeftReleaseInsideTogglesAndThenRunsTheClickHandler) {
     click(w().btn_pen, centre(w().btn_pen));
     EXPECT_EQ(downButtons(), "pen");
-    EXPECT_TRUE(w().toolDown(Tool::Pen));
+    EXPECT_TRUE(w().toolDown(Tool::Pencil));
 
     // A colour button takes part in the group; its handler sees the new state.
     QString seenInHandler;
@@ -137,7 +137,7 @@ TEST_F(GroupTest, ReleaseOutsideOtherButtonsAndDisabledButtonsChangeNothing) {
     w().btn_pen->setEnabled(false);
     click(w().btn_pen, centre(w().btn_pen));
     EXPECT_EQ(downButtons(), "pen");  // still down, and still counts as down
-    EXPECT_TRUE(w().toolDown(Tool::Pen));
+    EXPECT_TRUE(w().toolDown(Tool::Pencil));
     w().btn_pen->setEnabled(true);
     EXPECT_TRUE(w().btn_pen->isDown());
 }
