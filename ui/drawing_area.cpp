@@ -11,6 +11,7 @@
 
 #include "context_menu.h"
 #include "device_pixels.h"
+#include "surface_image.h"
 
 namespace {
 
@@ -93,8 +94,7 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     if (!canvas_) return;  // no picture: the background shows
     const Surface& surface = canvas_->surface();
     if (surface.pixelCount() == 0) return;
-    const QImage::Format format =
-        surface.form() == Surface::Form::Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format format = imageFormatOf(surface.form());
     const QRect r = event->rect() & rect();
     if (r.isEmpty()) return;
     QPainter painter(this);
