@@ -74,6 +74,10 @@ Tf::Tf(QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();
     bindEvents();
+    // At start no control has the keyboard focus: the window itself holds
+    // it (it takes no keys, and a click gives it back to no one), until the
+    // width box takes it, clicked or tabbed to.
+    setFocus();
 
     FormCreate(this);
 }
