@@ -66,7 +66,8 @@ def runs(pid, seconds):
     before = scheduled(pid)
     time.sleep(seconds)
     after = scheduled(pid)
-    ran = {tid: (name, slices - before.get(tid, ("", 0, 0))[1], ns - before.get(tid, ("", 0, 0))[2])
+    start = {tid: (slices, ns) for tid, (_, slices, ns) in before.items()}
+    ran = {tid: (name, slices - start.get(tid, (0, 0))[0], ns - start.get(tid, (0, 0))[1])
            for tid, (name, slices, ns) in after.items()}
     ended = set(before) - set(after)
     times = sum(slices for _, slices, _ in ran.values()) + len(ended)
@@ -85,32 +86,25 @@ def settle(pid):
             return
 
 
-class Idle:
-    """The states of the program to leave it idle in, on one platform. Each
-    step returns once the program shows what it was asked for."""
-
-    def __init__(self, test, editor):
-        self.test, self.editor = test, editor
-
-    def measure(self, state):
-        """Asserts that `state` is idle: settled, then at most MOST runs in IDLE."""
-        pid = self.editor.process.pid
-        settle(pid)
-        times, on_cpu, names = runs(pid, IDLE)
-        print("%s: %d runs, %.1f ms of processor time in %.0f s (%s)"
-              % (state, times, on_cpu / 1e6, IDLE, ", ".join(names)), file=sys.stderr)
-        self.test.assertLessEqual(times, MOST, "%s: the program's threads %s ran %d times in %.0f s"
-                                  % (state, ", ".join(names), times, IDLE))
-        self.test.assertIsNone(self.editor.process.poll(), self.editor.output())
+def assert_idle(test, editor, state):
+    """Asserts that `editor` is idle in `state`: once settled, its threads
+    run at most MOST times in IDLE."""
+    pid = editor.process.pid
+    settle(pid)
+    times, on_cpu, names = runs(pid, IDLE)
+    print("%s: %d runs, %.1f ms of processor time in %.0f s (%s)"
+          % (state, times, on_cpu / 1e6, IDLE, ", ".join(names)), file=sys.stderr)
+    test.assertLessEqual(times, MOST, "%s: the program's threads %s ran %d times in %.0f s"
+                         % (state, ", ".join(names), times, IDLE))
+    test.assertIsNone(editor.process.poll(), editor.output())
 
 
 def asleep_in_every_state(test, editor):
     """Leaves `editor` idle after start, after New and a stroke, with an
     opened picture shown, and after a width typed into the box; asserts
     that each is idle."""
-    idle = Idle(test, editor)
     e2e.wait_until("the window painted", lambda: e2e.has_maroon(editor.rows(e2e.LABEL)))
-    idle.measure("after start")
+    assert_idle(test, editor, "after start")
 
     def black(x, y):
         return editor.rows((e2e.POLE[0] + x, e2e.POLE[1] + y, 1, 1)) == [e2e.BLACK]
@@ -118,7 +112,7 @@ def asleep_in_every_state(test, editor):
     editor.click(*editor.client(16, 13))  # the pencil
     editor.drag([(100, 100), (200, 100), (200, 150)])
     e2e.wait_until("the stroke", lambda: black(200, 120))
-    idle.measure("after New and strokes")
+    assert_idle(test, editor, "after New and strokes")
 
     # The picture saved, then opened again: shown from its file.
     folder = tempfile.TemporaryDirectory()
@@ -129,7 +123,7 @@ def asleep_in_every_state(test, editor):
     editor.new_picture()
     editor.answer_file_dialog(1, saved)
     e2e.wait_until("the opened picture", lambda: black(200, 120))
-    idle.measure("with the opened picture shown")
+    assert_idle(test, editor, "with the opened picture shown")
 
     # A width typed into the box (which shows in the next stroke's rows): its
     # caret blinks for CARET_BLINKS after the last key, then shows steadily.
@@ -138,7 +132,7 @@ def asleep_in_every_state(test, editor):
     editor.drag([(300, 300), (400, 300)])
     e2e.wait_until("a stroke 5 wide", lambda: all(black(350, y) for y in (298, 299, 301, 302)))
     time.sleep(CARET_BLINKS)
-    idle.measure("after typing in the width box")
+    assert_idle(test, editor, "after typing in the width box")
 
 
 class X11IdleTest(unittest.TestCase):
@@ -263,4 +257,5 @@ class WaylandIdleTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], defaultTest={"x11": "X11IdleTest", "wayland": "WaylandIdleTest"}[PLATFORM], verbosity=2)
+    unittest.main(argv=sys.argv[:1], verbosity=2,
+                  defaultTest={"x11": "X11IdleTest", "wayland": "WaylandIdleTest"}[PLATFORM])
