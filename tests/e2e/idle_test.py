@@ -31,13 +31,15 @@ if __name__ == "__main__":
 IDLE = 10.0
 MOST = 2
 # Before an interval starts, the program has finished what the last input
-# caused: a whole QUIET without running, waited for SETTLE at most. Qt's
-# painting helpers (threads of its own pool, which some large fills use, in
-# the file dialog for one) end by themselves 30 s after their last fill; that
-# is one last run of each, once, and the interval starts after it.
+# caused: a whole QUIET without running, waited for SETTLE at most (less
+# than the caret's blinking, which is no settling). Qt's painting helpers
+# (threads of its own pool, which some large fills use, in the file dialog
+# for one) end by themselves 30 s after their last fill, with one last run
+# each; the wait for quiet starts once they have ended, HELPERS_END at most.
 QUIET = 1.0
-SETTLE = 45.0
+SETTLE = 5.0
 QT_PAINTING_HELPER = "Thread (pooled)"
+HELPERS_END = 40.0
 # The width box's caret blinks for 10 s after the last key.
 CARET_BLINKS = 10.0
 
@@ -77,13 +79,13 @@ def runs(pid, seconds):
 
 
 def settle(pid):
-    """Waits until `pid` has no painting helper and has not run for QUIET,
-    SETTLE at most."""
+    """Waits until `pid` has no painting helper, HELPERS_END at most, then
+    until it has not run for QUIET, SETTLE at most."""
+    e2e.wait_until("Qt's painting helpers to end", lambda: QT_PAINTING_HELPER not in [
+        name for name, _, _ in scheduled(pid).values()], timeout=HELPERS_END)
     deadline = time.monotonic() + SETTLE
-    while time.monotonic() < deadline:
-        helpers = [name for name, _, _ in scheduled(pid).values() if name == QT_PAINTING_HELPER]
-        if not runs(pid, QUIET)[0] and not helpers:
-            return
+    while runs(pid, QUIET)[0] and time.monotonic() < deadline:
+        pass
 
 
 def assert_idle(test, editor, state):
