@@ -75,8 +75,9 @@ Tf::Tf(QWidget* parent)
     layout()->activate();
     bindEvents();
     // At start no control has the keyboard focus: the window itself holds
-    // it (it takes no keys, and a click gives it back to no one), until the
-    // width box takes it, clicked or tabbed to.
+    // it and does nothing with keys. The width box takes it when clicked or
+    // tabbed to, and keeps it while the user draws, as the other controls
+    // never take it.
     setFocus();
 
     FormCreate(this);
