@@ -127,9 +127,9 @@ def asleep_in_every_state(test, editor):
     e2e.wait_until("the opened picture", lambda: black(200, 120))
     assert_idle(test, editor, "with the opened picture shown")
 
-    # A width typed into the box (which shows in the next stroke's rows): its
+    # A width typed into the box's text (it shows in the next stroke): its
     # caret blinks for CARET_BLINKS after the last key, then shows steadily.
-    editor.click(*editor.client(270, 13))
+    editor.click(*editor.client(230, 13))
     e2e.run("xdotool", "key", "End", "BackSpace", "5")
     editor.drag([(300, 300), (400, 300)])
     e2e.wait_until("a stroke 5 wide", lambda: all(black(350, y) for y in (298, 299, 301, 302)))

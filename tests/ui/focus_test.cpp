@@ -37,6 +37,8 @@ protected:
     void key(Qt::Key key) { QTest::keyClick(w().windowHandle(), key); }
 
     QLineEdit* field() { return w().ed->findChild<QLineEdit*>(); }
+    // A click on the box's text field, behind its text.
+    void clickField() { click(field(), {field()->width() - 3, field()->height() / 2}); }
     // The caret's clock rings now, as it does kCaretBlinking after the last key.
     void ringCaretClock() {
         QTimerEvent ring(w().ed->caretClock().timerId());
@@ -68,7 +70,7 @@ TEST_F(FocusTest, TabOrAClickGivesTheBoxTheFocusAndItsArrowKeysStep) {
     w().setFocus();
     click(w().pole, {100, 100});
     EXPECT_EQ(QApplication::focusWidget(), &w());
-    click(field(), {10, 10});
+    clickField();
     EXPECT_TRUE(w().ed->hasFocus());
     key(Qt::Key_Down);
     EXPECT_EQ(w().ed->text(), "1");
@@ -79,7 +81,7 @@ TEST_F(FocusTest, TabOrAClickGivesTheBoxTheFocusAndItsArrowKeysStep) {
 }
 
 TEST_F(FocusTest, TheCaretBlinksUntilTheClockRingsThenShowsUntilTheNextKey) {
-    click(field(), {70, 10});
+    clickField();
     ASSERT_TRUE(w().ed->hasFocus());
     EXPECT_TRUE(w().ed->caretBlinks());
     EXPECT_EQ(w().ed->caretClock().interval(), WidthBox::kCaretBlinking.count());
@@ -96,7 +98,7 @@ TEST_F(FocusTest, TheCaretBlinksUntilTheClockRingsThenShowsUntilTheNextKey) {
     EXPECT_EQ(field()->grab().toImage(), shown) << "the caret is not shown";
     w().setFocus();
     EXPECT_NE(field()->grab().toImage(), shown) << "no caret to show";
-    click(field(), {70, 10});
+    clickField();
     ringCaretClock();
 
     // The next key, a refused one too, starts the blinking again; the flash
