@@ -74,6 +74,11 @@ Tf::Tf(QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();
     bindEvents();
+    // At start no control has the keyboard focus: the window itself holds
+    // it and does nothing with keys. The width box takes it when clicked or
+    // tabbed to, and keeps it while the user draws, as the other controls
+    // never take it.
+    setFocus();
 
     FormCreate(this);
 }
