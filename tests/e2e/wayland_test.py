@@ -166,10 +166,6 @@ class WaylandTest(unittest.TestCase):
         editor, _ = self.start(weston)
         self.assertIsNone(editor.process.poll(), editor.output())
 
-    @unittest.skip("on this development machine, since the evening of 2026-12-16, a click that "
-                   "xdotool puts on Qt's close box in weston 10's x11 backend under Xvfb no longer "
-                   "reaches it, for programs built before and after the day's changes alike; "
-                   "the cause is not found yet")
     def test_the_close_box_ends_it_with_exit_code_0(self):
         server = e2e.start_x_server()
         self.addCleanup(server.wait)
@@ -179,8 +175,11 @@ class WaylandTest(unittest.TestCase):
         screen = e2e.wait_until("weston's window", lambda: subprocess.run(
             ["xdotool", "search", "--class", "Weston Compositor"],
             capture_output=True, text=True).stdout.split())[0]
-        # Off the window, so that the pointer hides nothing of it.
-        e2e.run("xdotool", "mousemove", "--window", screen, "1", str(OUTPUT[1] - 1))
+        # weston's x11 backend moves its pointer by the X pointer's moves, and
+        # stops it at the output's edges: once both are in the top-left
+        # corner, they go together. There the pointer hides nothing of the
+        # window either.
+        e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
         editor, (left, top) = self.start(weston)
         # The close box is the rightmost mark drawn in the title bar above
         # the client area, in the client area's last columns.
