@@ -2,15 +2,14 @@
 // behind, each made real in a forked child (fault_child.h): fills within
 // and out of address space, FIFOs with and without the other end, a reader
 // that leaves early or never reads, a terminal whose writer stalls, devices
-// that never end, a file with extended attributes and an ACL replaced, a
-// small file system too full for a second copy, and a save killed with
+// that never end, a file with extended attributes and an ACL replaced (one
+// row of the files suite's decision table, which holds the rest of that
+// rule: owners, modes, capabilities, full disks), and a save killed with
 // SIGKILL at each named point it passes (the test build's save points,
 // save_points_test.h), also where the kernel refuses the direct link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -159,7 +158,6 @@ std::string fileState(const Scene& scene) {
     const Bytes now = readFile(scene.file);
     const char* bytes = now == EncodeBmp(newPicture())   ? "new bytes"
                         : now == EncodeBmp(oldPicture()) ? "old bytes"
-                        : now == EncodeBmp(kSmall)       ? "old small bytes"
                                                          : "other bytes";
     return std::string(bytes) + "; " +
            (inode(scene.file) == scene.inodeBefore ? "same file" : "replaced") + "; " +
@@ -240,18 +238,6 @@ std::optional<std::string> fileWithAcl(Scene& s) {
                                     {kOther, 4, kNoId}});
     if (!setAttribute(s.file, "system.posix_acl_access", access))
         return "the file system keeps no ACLs";
-    s.attributesBefore = attributes(s.file);
-    return std::nullopt;
-}
-
-// Root's file with a file capability (cap_net_raw, permitted and
-// effective) and a user attribute.
-std::optional<std::string> fileWithCapability(Scene& s) {
-    if (auto skip = oldFile(s, oldPicture())) return skip;
-    if (::chown(s.file.c_str(), 0, 0) != 0) return "cannot give the file to root";
-    if (!setAttribute(s.file, "user.origin", "scanner") ||
-        !setAttribute(s.file, "security.capability", netRawCapability()))
-        return "no file capabilities here";
     s.attributesBefore = attributes(s.file);
     return std::nullopt;
 }
@@ -347,24 +333,6 @@ std::optional<std::string> hardLinked(Scene& s) {
     return std::nullopt;
 }
 
-// On a small disk of its own: `disk` bytes, a file of `filler` bytes, the
-// old picture, then the save of newPicture().
-std::string saveOnSmallDisk(Scene& s, std::size_t disk, std::size_t filler, const Surface& old) {
-    const fs::path at = s.folder / "disk";
-    fs::create_directory(at);
-    if (!mountTmpfs(at, disk)) return "(no mount)";
-    Scene onDisk{at, at / "picture.bmp", {}, {}, {}, 0};
-    if (filler > 0) write(at / "filler", Bytes(filler, 0x55));
-    write(onDisk.file, EncodeBmp(old));
-    onDisk.inodeBefore = inode(onDisk.file);
-    const std::string message = saveIt(onDisk, newPicture());
-    return message + "; " + fileState(onDisk);
-}
-
-std::optional<std::string> canMount(Scene&) {
-    return root() ? std::nullopt : std::optional<std::string>("mounting needs root");
-}
-
 std::vector<FaultCase> cases() {
     const auto none = [](const Scene&) { return std::string(); };
     const auto newName = [](Scene& s) -> std::optional<std::string> {
@@ -452,20 +420,11 @@ std::vector<FaultCase> cases() {
          [](Scene& s) { return saveIt(s, newPicture()); }, none, "(no error)"},
         {"save to /dev/full", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/full"),
          [](Scene& s) { return saveIt(s, newPicture()); }, none, "Stream write error"},
-        // A replaced file keeps its attributes.
+        // A replaced file keeps its attributes: the files suite's table has
+        // every case of that rule; this one shows a picture's save keeps it.
         {"user attributes and an ACL", Needs::Nothing, Who::User, {}, kSlow, fileWithAcl,
          [](Scene& s) { return saveIt(s, newPicture()); }, keptAttributes,
          "(no error); attributes kept; new bytes; replaced; picture.bmp"},
-        {"a file capability, saved by root", Needs::Root, Who::Self, {}, kSlow, fileWithCapability,
-         [](Scene& s) { return saveIt(s, newPicture()); }, keptAttributes,
-         "(no error); attributes kept; new bytes; replaced; picture.bmp"},
-        // Only the old file's own blocks have room for the new one.
-        {"a full small disk: only in place fits", Needs::Root, Who::Self, {}, kSlow, canMount,
-         [](Scene& s) { return saveOnSmallDisk(s, 6 * kMiB, 0, oldPicture()); }, none,
-         "(no error); new bytes; same file; picture.bmp"},
-        {"a full small disk: not even in place", Needs::Root, Who::Self, {}, kSlow, canMount,
-         [](Scene& s) { return saveOnSmallDisk(s, 6 * kMiB, 4 * kMiB, kSmall); }, none,
-         "Stream write error; old small bytes; same file; filler, picture.bmp"},
     };
     // A save killed at each point it passes. A new file is there whole or
     // not at all; a replaced file is the old or the whole new one, with the

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -350,7 +348,8 @@ std::vector<Case> cases() {
         {"a capability, saved by root", Needs::Root, Who::Self,
          [](Scene& s) -> std::optional<std::string> {
              if (auto skip = oldFile(s, oldBytes(), 0755, 0, 0)) return skip;
-             if (!setAttribute(s.file, "security.capability", netRawCapability()))
+             if (!setAttribute(s.file, "user.origin", "scanner") ||
+                 !setAttribute(s.file, "security.capability", netRawCapability()))
                  return "no file capabilities here";
              s.before = attributesAndOwner(s.file);
              return std::nullopt;

@@ -415,15 +415,9 @@ struct OwnerCase {
 // Shown by its name where GoogleTest shows a row (a ctest name among them).
 inline void PrintTo(const OwnerCase& row, std::ostream* os) { *os << row.name; }
 const OwnerCase kOwnerCases[] = {
-    {"own file", Place::Folder, Old::OwnMode0640, Who::User, Way::Replaced},
     {"through a link: the file it names", Place::Folder, Old::Link, Who::User, Way::Replaced},
-    {"a link to a missing file", Place::Folder, Old::DanglingLink, Who::User, Way::Made},
     {"a file with a second name", Place::Folder, Old::HardLinked, Who::User, Way::InPlace},
-    {"read-only folder", Place::ReadOnlyFolder, Old::Own, Who::User, Way::InPlace},
-    {"root's 0666 file", Place::Folder, Old::Roots, Who::User, Way::InPlace},
     {"own file of a group the user is not in", Place::Folder, Old::ForeignGroup, Who::User,
-     Way::InPlace},
-    {"another user's file in a sticky folder", Place::Sticky, Old::Others, Who::User,
      Way::InPlace},
     // Root may give the new file to the user, but without CAP_FOWNER the
     // sticky folder refuses the rename.
