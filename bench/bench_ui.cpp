@@ -281,9 +281,9 @@ void previewBmp24Qt(benchmark::State& state, int w, int h) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+std::shared_ptr<void> bench::RegisterSuite(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
+    auto app = std::make_shared<Application>(argc, argv);
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
     benchmark::RegisterBenchmark("ui/pencil_move_w20_16k_stretched/project",
                                  pencilMove16kStretched);
@@ -310,8 +310,5 @@ int main(int argc, char** argv) {
     bench::reg("preview/bmp_24bit_796x650/qt_qimagereader",
                [](benchmark::State& s) { previewBmp24Qt(s, wl::kSmallW, wl::kSmallH); },
                benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return app;
 }
