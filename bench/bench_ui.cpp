@@ -1,6 +1,7 @@
 // The window's paths on the offscreen platform: one mouse event sent to the
-// real main window's drawing area and the repaint it causes, against the
-// memory-bandwidth limit of copying the whole picture once; and a large file
+// real main window's drawing area and the repaint it causes, at display
+// scales 1 and 2, against the memory-bandwidth limit of copying the whole
+// picture once; a full repaint of a 16384 x 16384 picture at both scales; and a large file
 // opened through Open's load path up to its first repaint, to be set beside
 // bmp_decode of the same file in bench_bmp, and opened cold (fresh memory)
 // beside a copy of the picture's bytes into fresh memory; and BMP files
@@ -13,10 +14,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +44,26 @@ public:
     }
 };
 
+// The offscreen platform's screen at display scale `scale`: main() sets up
+// one at 1 and one at 2.
+QScreen* screenAt(double scale) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->devicePixelRatio() == scale) return screen;
+    return nullptr;
+}
+
 // A shown main window after New, with `tool` down and the width box at
-// `width`, and the left button pressed on the area at `press`.
+// `width`, and the left button pressed on the area at `press`; on the screen
+// of display scale `scale`.
 struct Scene {
     Tf window;
     PaintCounter counter;
 
-    Scene(GroupButton* Tf::*tool, int width, QPoint press) {
+    Scene(GroupButton* Tf::*tool, int width, QPoint press, double scale = 1) {
+        if (QScreen* screen = screenAt(scale)) {
+            window.setScreen(screen);
+            window.move(screen->geometry().topLeft());
+        }
         window.show();
         while (!window.windowHandle() || !window.windowHandle()->isExposed())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -78,9 +94,11 @@ void reportPaints(benchmark::State& state, const Scene& scene) {
         static_cast<double>(scene.counter.paints) / static_cast<double>(state.iterations());
 }
 
-// A pencil segment about 40 pixels long, 20 wide.
-void pencilMove(benchmark::State& state) {
-    Scene scene(&Tf::btn_pen, 20, {100, 300});
+// A pencil segment about 40 pixels long, 20 wide, at display scale `scale`.
+void pencilMove(benchmark::State& state, double scale) {
+    Scene scene(&Tf::btn_pen, 20, {100, 300}, scale);
+    if (scene.window.devicePixelRatioF() != scale)
+        return state.SkipWithError("no screen at this display scale");
     bool right = false;
     for (auto _ : state) {
         right = !right;
@@ -103,6 +121,21 @@ void pencilMove16kStretched(benchmark::State& state) {
         right = !right;
         scene.move({right ? 140 : 100, 300});
     }
+    reportPaints(state, scene);
+}
+
+// A full repaint of a 16384 x 16384 picture, which the area shows squeezed,
+// at display scale `scale`: the work grows with the device pixels shown
+// (four times as many at scale 2), not with the picture.
+void repaintStretched16k(benchmark::State& state, double scale) {
+    Scene scene(&Tf::btn_pen, 1, {-10, -10}, scale);
+    if (scene.window.devicePixelRatioF() != scale)
+        return state.SkipWithError("no screen at this display scale");
+    scene.window.pole->replacePicture([](MemoryBlock) { return Surface(16384, 16384, 0xFFFFFFFFu); });
+    scene.window.pole->showChanges();
+    QCoreApplication::processEvents();
+    scene.counter.paints = 0;
+    for (auto _ : state) scene.window.pole->repaint();
     reportPaints(state, scene);
 }
 
@@ -282,12 +315,43 @@ void previewBmp24Qt(benchmark::State& state, int w, int h) {
 }  // namespace
 
 std::shared_ptr<void> bench::RegisterSuite(int& argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto app = std::make_shared<Application>(argc, argv);
-    benchmark::RegisterBenchmark("ui/pencil_move_w20/project", pencilMove);
+    // The offscreen platform with two screens, at display scales 1 and 2;
+    // the windows show on the first unless a case puts one on the second.
+    // The folder of their configuration lives as long as the application.
+    struct Suite {
+        QTemporaryDir screens;
+        std::optional<Application> app;
+    };
+    auto suite = std::make_shared<Suite>();
+    QTemporaryDir& screens = suite->screens;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        const QString config = screens.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (screens.isValid() && file.open(QIODevice::WriteOnly) &&
+            file.write(R"({"screens": [
+                {"name": "scale1", "x": 0, "y": 0, "width": 4000, "height": 4000},
+                {"name": "scale2", "x": 4000, "y": 0, "width": 4000, "height": 4000}]})") > 0) {
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+            qputenv("QT_SCREEN_SCALE_FACTORS", "scale1=1;scale2=2");
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+    suite->app.emplace(argc, argv);
+    benchmark::RegisterBenchmark("ui/pencil_move_w20/project",
+                                 [](benchmark::State& s) { pencilMove(s, 1); });
+    benchmark::RegisterBenchmark("ui/pencil_move_w20/project_scale2",
+                                 [](benchmark::State& s) { pencilMove(s, 2); });
     benchmark::RegisterBenchmark("ui/pencil_move_w20_16k_stretched/project",
                                  pencilMove16kStretched);
     benchmark::RegisterBenchmark("ui/rect_preview_700x600/project", rectPreview);
+    // The second within 4.5 times the first.
+    benchmark::RegisterBenchmark("ui/repaint_stretched_16k/scale1",
+                                 [](benchmark::State& s) { repaintStretched16k(s, 1); });
+    benchmark::RegisterBenchmark("ui/repaint_stretched_16k/scale2",
+                                 [](benchmark::State& s) { repaintStretched16k(s, 2); });
     // Copying the 796 x 650 picture's bytes once.
     benchmark::RegisterBenchmark("ui/surface_copy/memcpy_limit", [](benchmark::State& s) {
         bench::memcpyLimit(s, std::size_t{796} * 650 * 4);
@@ -310,5 +374,5 @@ std::shared_ptr<void> bench::RegisterSuite(int& argc, char** argv) {
     bench::reg("preview/bmp_24bit_796x650/qt_qimagereader",
                [](benchmark::State& s) { previewBmp24Qt(s, wl::kSmallW, wl::kSmallH); },
                benchmark::kMillisecond);
-    return app;
+    return suite;
 }

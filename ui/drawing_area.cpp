@@ -7,16 +7,18 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <cmath>
+#include <cstring>
 
 #include "context_menu.h"
-#include "stretch.h"
+#include "device_pixels.h"
+#include "surface_image.h"
 
 namespace {
 
-QPoint areaPoint(const QMouseEvent* event) {
-    const QPointF p = event->position();
-    return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
+// The area pixel that the pointer of `event`, which `receiver` gets, is on.
+QPoint areaPoint(const QWidget* area, const QMouseEvent* event, const QWidget* receiver) {
+    return DevicePixels::inWindow(area).areaPixel(
+        DevicePixels::deviceAt(devicePosition(event, receiver)));
 }
 
 }  // namespace
@@ -28,6 +30,7 @@ DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent) {
     // menu is opened by the release (context_menu.h).
     setContextMenuPolicy(Qt::PreventContextMenu);
     qApp->installEventFilter(this);
+    followDevicePositions();
     // Screen readers present the area as a surface to draw on (a canvas on
     // the AT-SPI bus) rather than as an empty panel. The interface belongs
     // to this widget alone and lives as long as it does.
@@ -69,29 +72,35 @@ void DrawingArea::showChanges() {
     const PixelRect changed = surface.takeChanged();
     if (replaced_) return showWhole();
     if (changed.empty() || surface.pixelCount() == 0) return;
+    const DevicePixels grid = DevicePixels::inWindow(this);
+    QRect device;
     if (shownOneToOne()) {
-        update(changed.left, changed.top, changed.right - changed.left,
-               changed.bottom - changed.top);
-        return;
+        device = grid.deviceRect(QRect(changed.left, changed.top, changed.right - changed.left,
+                                       changed.bottom - changed.top));
+    } else {
+        // Stretched: exactly the device pixels that show a changed picture
+        // pixel.
+        const DevicePixels::Stretched view =
+            grid.stretched(QSize(surface.width(), surface.height()));
+        const int left = view.firstColumnFrom(changed.left);
+        const int top = view.firstRowFrom(changed.top);
+        device = QRect(left, top, view.firstColumnFrom(changed.right) - left,
+                       view.firstRowFrom(changed.bottom) - top);
     }
-    // Stretched: exactly the area pixels that show a changed picture pixel.
-    const StretchedView view{surface, width(), height()};
-    const int left = view.firstColumnFrom(changed.left), top = view.firstRowFrom(changed.top);
-    const QRect area(left, top, view.firstColumnFrom(changed.right) - left,
-                     view.firstRowFrom(changed.bottom) - top);
-    if (!area.isEmpty()) update(area);
+    if (!device.isEmpty()) update(grid.updateRect(device));
 }
 
 void DrawingArea::paintEvent(QPaintEvent* event) {
     if (!canvas_) return;  // no picture: the background shows
     const Surface& surface = canvas_->surface();
     if (surface.pixelCount() == 0) return;
-    const QImage::Format format =
-        surface.form() == Surface::Form::Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format format = imageFormatOf(surface.form());
     const QRect r = event->rect() & rect();
     if (r.isEmpty()) return;
     QPainter painter(this);
-    if (shownOneToOne()) {
+    const QTransform toDevice = painter.deviceTransform();
+    const bool oneToOne = shownOneToOne();
+    if (oneToOne && toDevice.type() <= QTransform::TxTranslate) {
         // The picture's own pixels, shown without a copy.
         const QImage image(reinterpret_cast<const uchar*>(surface.bits()), surface.width(),
                            surface.height(), static_cast<qsizetype>(surface.strideBytes()),
@@ -99,17 +108,46 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
         painter.drawImage(r, image, r);
         return;
     }
-    // Stretched or squeezed, sampled here: Qt's scaler samples at pixel
-    // centres, and its 16.16 fixed-point source position shows row or
-    // column c mod 65536 for c beyond (a 1 x 70000 picture's area row 648
-    // shows row 4302, not 69838).
-    sampled_.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
-    StretchedView{surface, width(), height()}.sample(r.left(), r.top(), r.width(), r.height(),
-                                                     sampled_.data(),
-                                                     static_cast<std::size_t>(r.width()));
-    const QImage image(reinterpret_cast<const uchar*>(sampled_.data()), r.width(), r.height(),
-                       static_cast<qsizetype>(r.width()) * 4, format);
-    painter.drawImage(r.topLeft(), image);
+    // Every device pixel of the paint device sampled here, by the rules of
+    // device_pixels.h. (Qt's scaler samples at logical pixels, and its 16.16
+    // fixed-point source position shows row or column c mod 65536 for c
+    // beyond: a 1 x 70000 picture's area row 648 would show row 4302, not
+    // 69838.)
+    const DevicePixels grid(toDevice.m11(), QPointF(toDevice.dx(), toDevice.dy()), size());
+    const QRect area = grid.area();
+    const QRect fill = grid.devicePixelsTouching(r) & area;
+    if (fill.isEmpty()) return;
+    const auto width = static_cast<std::size_t>(fill.width());
+    sampled_.resize(width * static_cast<std::size_t>(fill.height()));
+    columns_.resize(width);
+    const DevicePixels::Stretched view = grid.stretched(QSize(surface.width(), surface.height()));
+    const auto rowOf = [&](int deviceRow) {
+        return oneToOne ? grid.areaPixel({area.left(), deviceRow}).y() : view.row(deviceRow);
+    };
+    for (std::size_t i = 0; i < width; ++i) {
+        const int d = fill.left() + static_cast<int>(i);
+        columns_[i] = static_cast<std::uint32_t>(
+            oneToOne ? grid.areaPixel({d, area.top()}).x() : view.column(d));
+    }
+    int lastRow = -1;
+    for (int j = 0; j < fill.height(); ++j) {
+        std::uint32_t* dst = sampled_.data() + static_cast<std::size_t>(j) * width;
+        const int y = rowOf(fill.top() + j);
+        if (y == lastRow) {
+            // An enlarged picture shows the same row again.
+            std::memcpy(dst, dst - width, width * sizeof(std::uint32_t));
+            continue;
+        }
+        lastRow = y;
+        const std::uint32_t* src = surface.row(y);
+        for (std::size_t i = 0; i < width; ++i) dst[i] = src[columns_[i]];
+    }
+    QImage image(reinterpret_cast<const uchar*>(sampled_.data()), fill.width(), fill.height(),
+                 static_cast<qsizetype>(width) * 4, format);
+    image.setDevicePixelRatio(grid.scale());
+    painter.drawImage(QPointF((fill.left() - toDevice.dx()) / grid.scale(),
+                              (fill.top() - toDevice.dy()) / grid.scale()),
+                      image);
 }
 
 bool DrawingArea::event(QEvent* event) {
@@ -129,7 +167,7 @@ void DrawingArea::mouseTakenAway() {
 }
 
 void DrawingArea::mousePressEvent(QMouseEvent* event) {
-    const QPoint p = areaPoint(event);
+    const QPoint p = areaPoint(this, event, this);
     // Qt keeps sending to the area while any button pressed here is held;
     // without a left capture a press elsewhere is not the area's.
     if (!capturing_ && !over(p)) return;
@@ -138,17 +176,17 @@ void DrawingArea::mousePressEvent(QMouseEvent* event) {
         leftPressedElsewhere_ = false;
     }
     ChangesShown shown(*this);
-    emit mouseDown(event->button(), event->modifiers(), p.x(), p.y());
+    emit mouseDown(p.x(), p.y());
 }
 
 void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
     if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = areaPoint(event);
+    const QPoint p = areaPoint(this, event, this);
     if (!capturing_ && !over(p)) return;
     ChangesShown shown(*this);
-    emit mouseMove(event->modifiers(), p.x(), p.y());
+    emit mouseMove(p.x(), p.y());
 }
 
 void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
@@ -156,7 +194,7 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
         leftPressedElsewhere_ = false;
         return;
     }
-    const QPoint p = areaPoint(event);
+    const QPoint p = areaPoint(this, event, this);
     const bool captured = capturing_;
     if (event->button() == Qt::LeftButton) capturing_ = false;
     if (!captured && !over(p)) return;
@@ -166,12 +204,12 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
 void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos) {
     {
         ChangesShown shown(*this);
-        emit mouseUp(event->button(), event->modifiers(), areaPos.x(), areaPos.y());
+        emit mouseUp(areaPos.x(), areaPos.y());
     }
     if (popupMenu_ && context_menu::opensMenu(this, event)) {
         // The menu takes the mouse, the left button's release too.
         mouseTakenAway();
-        popupMenu_->exec(event->globalPosition().toPoint());
+        popupMenu_->exec(mapToGlobal(areaPos));
     }
 }
 
@@ -199,13 +237,11 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     }
     if (mouse->buttons() & Qt::LeftButton) return false;
     if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) return false;
-    const QPointF global = mapFromGlobal(mouse->globalPosition());
-    const QPoint p(static_cast<int>(std::floor(global.x())),
-                   static_cast<int>(std::floor(global.y())));
+    const QPoint p = areaPoint(this, mouse, widget);
     if (!over(p)) return false;
     if (type == QEvent::MouseMove) {
         ChangesShown shown(*this);
-        emit mouseMove(mouse->modifiers(), p.x(), p.y());
+        emit mouseMove(p.x(), p.y());
     } else {
         reportRelease(mouse, p);
     }

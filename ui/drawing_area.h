@@ -70,9 +70,11 @@ public:
     };
 
 signals:
-    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
-    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // The area pixel the pointer is on (device_pixels.h), at any display
+    // scale.
+    void mouseDown(int x, int y);
+    void mouseMove(int x, int y);
+    void mouseUp(int x, int y);
 
 protected:
     bool event(QEvent* event) override;
@@ -96,8 +98,10 @@ private:
     std::optional<TCanvas> canvas_;
     // The picture was replaced since the last showChanges().
     bool replaced_ = false;
-    // The stretched display's pixels of the rectangle being painted.
+    // The device pixels of the rectangle being painted, when they are
+    // sampled, and the picture column of each of their columns.
     std::vector<std::uint32_t> sampled_;
+    std::vector<std::uint32_t> columns_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
     // A left press began on another control of the window and may still be

@@ -74,6 +74,11 @@ Tf::Tf(QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();
     bindEvents();
+    // At start no control has the keyboard focus: the window itself holds
+    // it and does nothing with keys. The width box takes it when clicked or
+    // tabbed to, and keeps it while the user draws, as the other controls
+    // never take it.
+    setFocus();
 
     FormCreate(this);
 }
@@ -183,16 +188,13 @@ void Tf::nameControls() {
 }
 
 void Tf::bindEvents() {
+    // The handlers read only X and Y.
     connect(pole, &DrawingArea::mouseDown, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
-                poleMouseDown(pole, button, shift, x, y);
-            });
+            [this](int X, int Y) { poleMouseDown(pole, Qt::NoButton, {}, X, Y); });
     connect(pole, &DrawingArea::mouseMove, this,
-            [this](Qt::KeyboardModifiers shift, int x, int y) { poleMouseMove(pole, shift, x, y); });
+            [this](int X, int Y) { poleMouseMove(pole, {}, X, Y); });
     connect(pole, &DrawingArea::mouseUp, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
-                poleMouseUp(pole, button, shift, x, y);
-            });
+            [this](int X, int Y) { poleMouseUp(pole, Qt::NoButton, {}, X, Y); });
     connect(btn_color, &GroupButton::clicked, this, [this] { btn_colorClick(btn_color); });
     connect(btn_zal, &GroupButton::clicked, this, [this] { btn_zalClick(btn_zal); });
 

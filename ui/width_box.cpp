@@ -1,9 +1,12 @@
 #include "width_box.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStyleHints>
 #include <algorithm>
 #include <limits>
 
@@ -14,6 +17,9 @@ WidthBox::WidthBox(QWidget* parent) : QAbstractSpinBox(parent) {
     connect(lineEdit(), &QLineEdit::textChanged, this, &WidthBox::takeText);
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
+    caretClock_.setSingleShot(true);
+    caretClock_.setInterval(kCaretBlinking);
+    connect(&caretClock_, &QTimer::timeout, this, [this] { blinkCaret(false); });
 }
 
 std::optional<int> WidthBox::readNumber(const QString& text) {
@@ -60,6 +66,8 @@ QValidator::State WidthBox::validate(QString&, int&) const { return QValidator::
 void WidthBox::fixup(QString&) const {}
 
 void WidthBox::keyPressEvent(QKeyEvent* event) {
+    // Every key, a refused one too, starts the caret blinking again.
+    blinkCaret(true);
     // Only the arrows step, by 1. Page Up and Page Down, which Qt's spin
     // boxes take as steps of 10, do nothing, as in a desktop edit box.
     if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
@@ -78,6 +86,37 @@ void WidthBox::keyPressEvent(QKeyEvent* event) {
         }
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+void WidthBox::focusInEvent(QFocusEvent* event) {
+    QAbstractSpinBox::focusInEvent(event);
+    blinkCaret(true);
+}
+
+void WidthBox::focusOutEvent(QFocusEvent* event) {
+    caretClock_.stop();
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+// Qt's text field blinks its caret at the application's flash time, which
+// it reads whenever it starts the blinking: when it takes the focus or a
+// key, and when the flash time changes. With a flash time of 0 it stops the
+// blinking and shows the caret. So the flash time goes to 0, which the
+// field (the one with the focus) follows, and straight back: heard by the
+// field when the blinking starts again, unheard (its change signal blocked)
+// when the caret is to stay shown. The flash time itself stays as it was.
+void WidthBox::blinkCaret(bool blinking) {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    {
+        const QSignalBlocker unheard(blinking ? nullptr : hints);
+        hints->setCursorFlashTime(flashTime);
+    }
+    if (blinking)
+        caretClock_.start();
+    else
+        caretClock_.stop();
 }
 
 // The edit menu follows the context-menu rule (context_menu.h): Qt's

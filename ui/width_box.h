@@ -8,9 +8,14 @@
 //
 // Its edit menu opens as every context menu of the program does
 // (context_menu.h): on the right release over the box.
+//
+// While it has the keyboard focus its caret blinks for kCaretBlinking after
+// it took the focus or the last key, then shows steadily until the next key.
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QTimer>
+#include <chrono>
 #include <optional>
 
 class WidthBox : public QAbstractSpinBox {
@@ -18,6 +23,7 @@ class WidthBox : public QAbstractSpinBox {
 public:
     static constexpr int kMinimum = 1;
     static constexpr int kMaximum = 20;
+    static constexpr std::chrono::milliseconds kCaretBlinking{10000};
 
     explicit WidthBox(QWidget* parent = nullptr);
 
@@ -33,14 +39,23 @@ public:
     // The text read as a number, or nothing when it is no number.
     static std::optional<int> readNumber(const QString& text);
 
+    // Whether the caret blinks now, and the clock that ends its blinking: a
+    // single-shot timer of kCaretBlinking, running while it blinks.
+    bool caretBlinks() const { return caretClock_.isActive(); }
+    QTimer& caretClock() { return caretClock_; }
+
 protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // The edit menu's timing, for the box and its text field.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void takeText(const QString& text);
+    void blinkCaret(bool blinking);
 
     int value_ = kMinimum;
+    QTimer caretClock_;
 };

@@ -53,13 +53,14 @@ def wait_until(what, condition, timeout=TIMEOUT):
         time.sleep(0.05)
 
 
-def start_x_server():
-    """Starts Xvfb on a display number of its own choosing; sets DISPLAY."""
+def start_x_server(screen="1280x1024x24"):
+    """Starts Xvfb on a display number of its own choosing, with a screen of
+    `screen` (width x height x depth); sets DISPLAY."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         # Without -noreset the server resets whenever its last client goes,
         # and a program starting at that moment cannot connect.
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
          "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)

@@ -29,7 +29,7 @@ from xwdimage import read_png  # noqa: E402
 
 OUTPUT = (1024, 768)
 # The toolbar, in client coordinates, in two parts that leave out the width
-# box, whose text cursor blinks where the window has the keyboard focus: the
+# box, whose caret shows where the box has the keyboard focus: the
 # six tool buttons, then the two colour buttons and the hint label.
 TOOLS = (1, 2, 191, 22)
 COLOURS_AND_HINT = (277, 2, 742 - 277, 22)

@@ -14,19 +14,6 @@
 #include "bmp.h"
 #include "window_fixture.h"
 
-namespace {
-
-// Records the rectangles of the paint events a widget gets.
-struct PaintRecorder : QObject {
-    std::vector<QRect> rects;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
-        return false;
-    }
-};
-
-}  // namespace
-
 class DisplayTest : public WindowTest {
 protected:
     // Runs the event loop until the area has painted.

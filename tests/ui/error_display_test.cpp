@@ -107,12 +107,12 @@ TEST_F(ErrorDisplayTest, AnErrorWhileTheBoxIsShownEndsTheProgram) {
 // reports what happens outside the area.
 TEST_F(ErrorDisplayTest, EndsTheDragCaptureAndTheFailingHandler) {
     int moves = 0, ups = 0;
-    QObject::connect(w().pole, &DrawingArea::mouseMove, [&](Qt::KeyboardModifiers, int x, int) {
+    QObject::connect(w().pole, &DrawingArea::mouseMove, [&](int x, int) {
         ++moves;
         if (x == 50) throw std::runtime_error("Out of memory");
     });
     QObject::connect(w().pole, &DrawingArea::mouseUp,
-                     [&](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++ups; });
+                     [&](int, int) { ++ups; });
     auto shown = whenShown([](QWidget* modal) {
         buttonWithText(qobject_cast<QMessageBox*>(modal), "&OK")->click();
     });

@@ -15,12 +15,11 @@ namespace {
 struct Report {
     char kind;  // 'd'own, 'm'ove, 'u'p, 'P'opup opened
     QPoint pos;
-    Qt::MouseButton button = Qt::NoButton;
     bool operator==(const Report&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Report& r) {
-    return os << r.kind << "(" << r.pos.x() << "," << r.pos.y() << ",b" << int(r.button) << ")";
+    return os << r.kind << "(" << r.pos.x() << "," << r.pos.y() << ")";
 }
 
 }  // namespace
@@ -30,17 +29,11 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         QObject::connect(w().pole, &DrawingArea::mouseDown,
-                         [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-                             reports.push_back({'d', {x, y}, b});
-                         });
+                         [this](int x, int y) { reports.push_back({'d', {x, y}}); });
         QObject::connect(w().pole, &DrawingArea::mouseMove,
-                         [this](Qt::KeyboardModifiers, int x, int y) {
-                             reports.push_back({'m', {x, y}});
-                         });
+                         [this](int x, int y) { reports.push_back({'m', {x, y}}); });
         QObject::connect(w().pole, &DrawingArea::mouseUp,
-                         [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-                             reports.push_back({'u', {x, y}, b});
-                         });
+                         [this](int x, int y) { reports.push_back({'u', {x, y}}); });
     }
     // Closes the context menu once it opens, noting where it opened.
     std::shared_ptr<bool> dismissMenu() {
@@ -68,18 +61,18 @@ TEST_F(MouseTest, LeftDragOutOfTheWindowKeepsDelivering) {
     QTest::mouseMove(w().pole, {900, 700});
     QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {901, 702});
     QTest::mouseMove(w().pole, {950, 720});  // capture has ended
-    EXPECT_EQ(reports, (std::vector<Report>{{'d', {10, 10}, Qt::LeftButton},
+    EXPECT_EQ(reports, (std::vector<Report>{{'d', {10, 10}},
                                             {'m', {-30, -40}},
                                             {'m', {900, 700}},
-                                            {'u', {901, 702}, Qt::LeftButton}}));
+                                            {'u', {901, 702}}}));
 }
 
 TEST_F(MouseTest, RightClickReportsDownAndUpThenOpensTheMenuAtThePointer) {
     auto menu = dismissMenu();
     click(w().pole, {300, 200}, Qt::RightButton);
     EXPECT_TRUE(*menu);
-    EXPECT_EQ(reports, (std::vector<Report>{{'d', {300, 200}, Qt::RightButton},
-                                            {'u', {300, 200}, Qt::RightButton},
+    EXPECT_EQ(reports, (std::vector<Report>{{'d', {300, 200}},
+                                            {'u', {300, 200}},
                                             {'P', global({300, 200})}}));
 }
 
@@ -89,7 +82,7 @@ TEST_F(MouseTest, RightDragReleasedOutsideTheAreaReportsNothingMore) {
     QTest::mouseRelease(w().pole, Qt::RightButton, {}, {5, -20});
     QTest::qWait(20);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_EQ(reports, (std::vector<Report>{{'d', {5, 5}, Qt::RightButton}}));
+    EXPECT_EQ(reports, (std::vector<Report>{{'d', {5, 5}}}));
 }
 
 TEST_F(MouseTest, ButtonPressedElsewhereAndReleasedOverTheAreaReportsMovesAndUp) {
@@ -100,7 +93,7 @@ TEST_F(MouseTest, ButtonPressedElsewhereAndReleasedOverTheAreaReportsMovesAndUp)
     QTest::mouseRelease(w().pole, Qt::RightButton, {}, {100, 100});
     EXPECT_TRUE(*menu);
     EXPECT_EQ(reports, (std::vector<Report>{{'m', {100, 100}},
-                                            {'u', {100, 100}, Qt::RightButton},
+                                            {'u', {100, 100}},
                                             {'P', global({100, 100})}}));
 }
 
@@ -119,8 +112,8 @@ TEST_F(MouseTest, MiddleClickOpensNoMenuAndToolbarClicksReachNothing) {
     click(w().btn_pen, {10, 10});  // disabled
     QTest::qWait(20);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_EQ(reports, (std::vector<Report>{{'d', {40, 50}, Qt::MiddleButton},
-                                            {'u', {40, 50}, Qt::MiddleButton}}));
+    EXPECT_EQ(reports, (std::vector<Report>{{'d', {40, 50}},
+                                            {'u', {40, 50}}}));
 }
 
 TEST_F(MouseTest, EveryPressOfADoubleClickIsAMouseDown) {
@@ -128,7 +121,7 @@ TEST_F(MouseTest, EveryPressOfADoubleClickIsAMouseDown) {
     QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {7, 8});
     QTest::mouseDClick(w().pole, Qt::LeftButton, {}, {7, 8});  // the second press
     QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {7, 8});
-    const Report down{'d', {7, 8}, Qt::LeftButton}, up{'u', {7, 8}, Qt::LeftButton};
+    const Report down{'d', {7, 8}}, up{'u', {7, 8}};
     EXPECT_EQ(reports, (std::vector<Report>{down, up, down, up}));
 }
 
@@ -249,8 +242,8 @@ TEST_F(RoutedMouseTest, ACaptureEndsHoweverTheLeftReleaseIsLost) {
         std::vector<Report> reported;
     } ways[] = {
         {"the context menu takes the release", [&] { rightClickWhoseMenuTakesTheLeftRelease(); },
-         {{'d', {410, 300}, Qt::RightButton},
-          {'u', {410, 300}, Qt::RightButton},
+         {{'d', {410, 300}},
+          {'u', {410, 300}},
           {'P', global({410, 300})}}},
         {"a modal dialog takes the release",
          [&] {
@@ -288,11 +281,11 @@ TEST_F(RoutedMouseTest, ACaptureEndsHoweverTheLeftReleaseIsLost) {
         ASSERT_FALSE(QTestPrivate::qtestMouseButtons & Qt::LeftButton);
 
         rightDragOutOfTheWindowThenMovesBack();
-        std::vector<Report> expected{{'m', {400, 300}}, {'d', {400, 300}, Qt::LeftButton},
+        std::vector<Report> expected{{'m', {400, 300}}, {'d', {400, 300}},
                                      {'m', {410, 300}}};
         expected.insert(expected.end(), way.reported.begin(), way.reported.end());
         expected.insert(expected.end(), {{'m', {700, 300}},
-                                         {'d', {700, 300}, Qt::RightButton},
+                                         {'d', {700, 300}},
                                          {'m', {760, 300}},
                                          {'m', {700, 400}},
                                          {'m', {600, 400}}});
@@ -349,7 +342,7 @@ TEST_F(RoutedMouseTest, ARightDragFromTheHintLabelEndsInTheContextMenu) {
     settle();
     EXPECT_EQ(reports, (std::vector<Report>{{'m', {300, 300}},
                                             {'m', {320, 310}},
-                                            {'u', {320, 310}, Qt::RightButton},
+                                            {'u', {320, 310}},
                                             {'P', global({320, 310})}}));
 }
 // The width box's own edit menu opens on the right release over the box, not
@@ -379,6 +372,6 @@ TEST_F(RoutedMouseTest, TheWidthBoxMenuOpensOnTheReleaseOverTheBox) {
     release(Qt::RightButton, {300, 300});
     settle();
     EXPECT_EQ(reports, (std::vector<Report>{{'m', {300, 300}},
-                                            {'u', {300, 300}, Qt::RightButton},
+                                            {'u', {300, 300}},
                                             {'P', global({300, 300})}}));
 }

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QtTest>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "application.h"
 #include "drawing_area.h"
@@ -99,6 +101,15 @@ inline bool waitFor(const std::function<bool()>& condition) {
     }
     return true;
 }
+
+// Records the rectangles of the paint events a widget gets.
+struct PaintRecorder : QObject {
+    std::vector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
 
 // Sends one mouse click with `button` at `pos` of `widget`.
 inline void click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
