@@ -71,6 +71,21 @@ def start_x_server(screen="1280x1024x24"):
     return server
 
 
+def module_x_server(screen="1280x1024x24"):
+    """setUpModule and tearDownModule for a test module whose tests share one
+    Xvfb, with a screen of `screen`."""
+    servers = []
+
+    def set_up():
+        servers.append(start_x_server(screen))
+
+    def tear_down():
+        server = servers.pop()
+        server.terminate()
+        server.wait()
+    return set_up, tear_down
+
+
 def geometry(probe, window):
     """(left, top, width, height) of `window`, as x11probe `probe` gives it."""
     return tuple(int(v) for v in run(probe, "geometry", window).split())

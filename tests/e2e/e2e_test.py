@@ -19,8 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver  # noqa: E402
 from driver import (  # noqa: E402
-    BLACK, LABEL, LOCKABLE, POLE, TIMEOUT, WHITE, has_maroon, read_bmp24, run, start_x_server,
-    wait_until)
+    BLACK, LABEL, LOCKABLE, POLE, TIMEOUT, WHITE, has_maroon, read_bmp24, run, wait_until)
 from xwdimage import write_png  # noqa: E402
 
 GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
@@ -37,17 +36,7 @@ def inset(rect, by=3):
     return left + by, top + by, width - 2 * by, height - 2 * by
 
 
-SERVER = None
-
-
-def setUpModule():
-    global SERVER
-    SERVER = start_x_server()
-
-
-def tearDownModule():
-    SERVER.terminate()
-    SERVER.wait()
+setUpModule, tearDownModule = driver.module_x_server()
 
 
 class EndToEndTest(unittest.TestCase):

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import Editor, XwdImage, run, start_x_server, wait_until  # noqa: E402
+from driver import Editor, XwdImage, module_x_server, run, wait_until  # noqa: E402
 
 GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 
@@ -51,17 +51,7 @@ def boxes(image):
     return found
 
 
-SERVER = None
-
-
-def setUpModule():
-    global SERVER
-    SERVER = start_x_server()
-
-
-def tearDownModule():
-    SERVER.terminate()
-    SERVER.wait()
+setUpModule, tearDownModule = module_x_server()
 
 
 class PreviewTest(unittest.TestCase):

@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import Editor, read_bmp24, run, start_x_server, wait_until  # noqa: E402
+from driver import Editor, module_x_server, read_bmp24, run, wait_until  # noqa: E402
 
 GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 
@@ -218,17 +218,7 @@ def right_share(editor, folder, width, height):
     return right, total
 
 
-SERVER = None
-
-
-def setUpModule():
-    global SERVER
-    SERVER = start_x_server(SCREEN)
-
-
-def tearDownModule():
-    SERVER.terminate()
-    SERVER.wait()
+setUpModule, tearDownModule = module_x_server(SCREEN)
 
 
 class ScaleTest(unittest.TestCase):
