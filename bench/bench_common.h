@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_suite.h"
 #include "memory_block.h"
 
 namespace bench {

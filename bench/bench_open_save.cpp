@@ -381,11 +381,7 @@ void registerAll() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+std::shared_ptr<void> bench::RegisterSuite(int&, char**) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nullptr;
 }

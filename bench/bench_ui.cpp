@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -313,10 +314,16 @@ void previewBmp24Qt(benchmark::State& state, int w, int h) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+std::shared_ptr<void> bench::RegisterSuite(int& argc, char** argv) {
     // The offscreen platform with two screens, at display scales 1 and 2;
     // the windows show on the first unless a case puts one on the second.
-    QTemporaryDir screens;
+    // The folder of their configuration lives as long as the application.
+    struct Suite {
+        QTemporaryDir screens;
+        std::optional<Application> app;
+    };
+    auto suite = std::make_shared<Suite>();
+    QTemporaryDir& screens = suite->screens;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.isEmpty() || platform == "offscreen") {
         const QString config = screens.filePath(QStringLiteral("screens.json"));
@@ -332,7 +339,7 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
     }
-    Application app(argc, argv);
+    suite->app.emplace(argc, argv);
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project",
                                  [](benchmark::State& s) { pencilMove(s, 1); });
     benchmark::RegisterBenchmark("ui/pencil_move_w20/project_scale2",
@@ -367,8 +374,5 @@ int main(int argc, char** argv) {
     bench::reg("preview/bmp_24bit_796x650/qt_qimagereader",
                [](benchmark::State& s) { previewBmp24Qt(s, wl::kSmallW, wl::kSmallH); },
                benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return suite;
 }

@@ -39,9 +39,11 @@
 #include <thread>
 #include <vector>
 
-#include "shown_error.h"
+#include "messages.h"
 
 namespace faults {
+
+using testsupport::messageOf;
 
 inline constexpr std::size_t kMiB = std::size_t(1) << 20;
 
@@ -58,20 +60,6 @@ inline std::filesystem::path userFolder(const std::string& prefix) {
     if (::mkdtemp(tmpl.data()) == nullptr || ::chown(tmpl.c_str(), userId(), userGroup()) != 0)
         return {};
     return tmpl;
-}
-
-// What `f` threw, as the error display would show it: a ShownError's
-// what(), marked as no ShownError for any other exception, "(no error)"
-// when it threw nothing.
-inline std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ShownError& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("not a ShownError: ") + e.what();
-    }
-    return "(no error)";
 }
 
 // /proc/self/statm: field 0 is the address space, field 1 the resident

@@ -59,6 +59,15 @@ inline std::string acl(std::initializer_list<std::array<std::uint32_t, 3>> entri
 inline constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
                                kOther = 0x20, kNoId = 0xFFFFFFFFu;
 
+// A file capability as security.capability holds it: revision 2,
+// effective, cap_net_raw (bit 13) permitted.
+inline std::string netRawCapability() {
+    std::string caps(20, '\0');
+    caps[0] = 0x01, caps[3] = 0x02;
+    caps[5] = 0x20;
+    return caps;
+}
+
 // /proc/self/status: the peak resident memory since it was last reset.
 inline std::size_t peakResident() {
     std::ifstream in("/proc/self/status");

@@ -29,7 +29,6 @@ namespace {
 using Big = BigNumber;
 using i64 = long long;
 
-constexpr std::uint32_t kBlackPx = 0xFF000000u;
 constexpr int kW = 24, kH = 16;
 
 // What a pixel becomes: 0 untouched (white), 1 pen (black), 2 brush (red).

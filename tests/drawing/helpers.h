@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "canvas.h"
+#include "colours.h"
 
 namespace dt {
 
-inline constexpr std::uint32_t kWhitePx = 0xFFFFFFFFu;
-inline constexpr std::uint32_t kRedPx = 0xFFFF0000u;
-inline constexpr TColor kRed = 0x000000FF;    // TColor 0x00BBGGRR
-inline constexpr TColor kGreen = 0x0000FF00;
-inline constexpr TColor kBlue = 0x00FF0000;
+using namespace colours;
 
 using Pixel = std::pair<int, int>;  // (x, y)
 using PixelSet = std::set<Pixel>;

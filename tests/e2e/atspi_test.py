@@ -25,11 +25,9 @@ from gi.repository import Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test  # noqa: E402
-from e2e_test import POLE, WHITE, Editor, run, start_x_server, wait_until  # noqa: E402
+from driver import BLACK, POLE, WHITE, Editor, run, start_x_server, wait_until  # noqa: E402
 
-if __name__ == "__main__":
-    e2e_test.GRAFEDIT, e2e_test.PROBE = sys.argv[1], sys.argv[2]
+GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 
 TOOLS = ["Карандаш", "Ведро", "Ластик", "Линия", "Прямоугольник", "Эллипс"]
 COLOURS = ["Перо", "Заливка"]
@@ -126,7 +124,7 @@ class AtSpiTest(unittest.TestCase):
         pyatspi.Registry.registerEventListener(self.events.append, "object:state-changed")
         self.addCleanup(pyatspi.Registry.deregisterEventListener, self.events.append,
                         "object:state-changed")
-        self.editor = Editor()
+        self.editor = Editor(GRAFEDIT, PROBE)
         self.addCleanup(self.editor.close)
         self.app = wait_until("the program on the accessibility bus", pumped(self._application))
         self.frame = wait_until("its window on the bus", pumped(
@@ -209,7 +207,7 @@ class AtSpiTest(unittest.TestCase):
         # The pencil, down through its press, draws as after a click.
         editor.drag([(100, 100), (200, 100)])
         row = editor.rows((POLE[0] + 100, POLE[1] + 100, 100, 1))[0]
-        self.assertEqual(row, e2e_test.BLACK * 100)
+        self.assertEqual(row, BLACK * 100)
 
         # The pen colour's press opens its chooser and puts it down, the
         # pencil up.

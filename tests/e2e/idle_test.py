@@ -21,11 +21,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as e2e  # noqa: E402
+import driver as e2e  # noqa: E402
 import wayland_test as wl  # noqa: E402
 
-if __name__ == "__main__":
-    e2e.GRAFEDIT, e2e.PROBE, PLATFORM = sys.argv[1], sys.argv[2], sys.argv[3]
+GRAFEDIT, PROBE, PLATFORM = sys.argv[1:4] if __name__ == "__main__" else (None, None, None)
 
 # The idle interval, and the most times the program's threads may run in it.
 IDLE = 10.0
@@ -151,7 +150,7 @@ class X11IdleTest(unittest.TestCase):
             ["xdotool", "get_desktop"], capture_output=True).returncode == 0)
 
     def test_asleep_in_every_state(self):
-        editor = e2e.Editor()
+        editor = e2e.Editor(GRAFEDIT, PROBE)
         self.addCleanup(editor.close)
 
         def active():
@@ -168,14 +167,14 @@ def x11_reference():
     server = e2e.start_x_server()
     editor = None
     try:
-        editor = e2e.Editor()
+        editor = e2e.Editor(GRAFEDIT, PROBE)
         e2e.wait_until("the window painted", lambda: e2e.has_maroon(editor.rows(e2e.LABEL)))
         tools = editor.rows(wl.TOOLS)
         before = set(editor._windows())
         editor.click(20, editor.menu_bar // 2)
         popup = e2e.wait_until("the menu", lambda: editor.popups(before)).pop()
-        left, top, width, height = e2e.geometry(popup)
-        wx, wy, _, _ = e2e.geometry(editor.window)
+        left, top, width, height = editor.geometry(popup)
+        wx, wy, _, _ = editor.geometry(editor.window)
         return tools, editor.menu_bar, (left - wx, top - wy, width, height)
     finally:
         if editor:
@@ -189,8 +188,8 @@ class WestonEditor(wl.WaylandEditor):
     under X11: window coordinates are those of weston's output, whose window
     `screen` xdotool points into; `origin` is the client area's top-left."""
 
-    def __init__(self, weston, screen, reference):
-        super().__init__(weston)
+    def __init__(self, program, probe, weston, screen, reference):
+        super().__init__(program, probe, weston)
         self.window, (tools, self.menu_bar, self.menu) = screen, reference
 
         def shown():
@@ -253,7 +252,7 @@ class WaylandIdleTest(unittest.TestCase):
         # corner, they go together. There the pointer hides nothing of the
         # window either.
         e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
-        editor = WestonEditor(weston, screen, reference)
+        editor = WestonEditor(GRAFEDIT, PROBE, weston, screen, reference)
         self.addCleanup(editor.close)
         asleep_in_every_state(self, editor)
 

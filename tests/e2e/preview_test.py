@@ -11,11 +11,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test  # noqa: E402
-from e2e_test import Editor, XwdImage, run, wait_until  # noqa: E402
+from driver import Editor, XwdImage, module_x_server, run, wait_until  # noqa: E402
 
-if __name__ == "__main__":
-    e2e_test.GRAFEDIT, e2e_test.PROBE = sys.argv[1], sys.argv[2]
+GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 
 # The four quarters of the picture, top left, top right, bottom left, bottom
 # right: colours that nothing else in the dialog has.
@@ -53,12 +51,7 @@ def boxes(image):
     return found
 
 
-def setUpModule():
-    e2e_test.setUpModule()
-
-
-def tearDownModule():
-    e2e_test.tearDownModule()
+setUpModule, tearDownModule = module_x_server()
 
 
 class PreviewTest(unittest.TestCase):
@@ -68,7 +61,7 @@ class PreviewTest(unittest.TestCase):
         # 12000 x 9000, 324 MB: more than Qt's own reader would take.
         width, height = 12000, 9000
         write_quarters_bmp(os.path.join(folder.name, "large.bmp"), width, height)
-        editor = Editor()
+        editor = Editor(GRAFEDIT, PROBE)
         self.addCleanup(editor.close)
 
         before = set(editor._windows())

@@ -19,8 +19,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test  # noqa: E402
-from e2e_test import Editor, geometry, read_bmp24, run, wait_until  # noqa: E402
+from driver import Editor, module_x_server, read_bmp24, run, wait_until  # noqa: E402
+
+GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 
 # Room for the window at scale 3 (2400 x 2200 device pixels or so).
 SCREEN = "2560x2400x24"
@@ -51,8 +52,8 @@ class ScaledEditor(Editor):
 
     def __init__(self, scale):
         self.scale = scale
-        super().__init__(QT_SCALE_FACTOR=str(scale))
-        _, _, _, height = geometry(self.window)
+        super().__init__(GRAFEDIT, PROBE, QT_SCALE_FACTOR=str(scale))
+        _, _, _, height = self.geometry(self.window)
         # The menu bar, in logical and in device pixels.
         self.menu_logical = round(height / scale) - 680
         self.menu_bar = height - round(680 * scale)
@@ -64,7 +65,7 @@ class ScaledEditor(Editor):
         if self.process.poll() is not None:
             raise AssertionError("the program ended at start-up")
         for window in self._windows():
-            found = subprocess_run([e2e_test.PROBE, "geometry", window])
+            found = subprocess_run([self.probe, "geometry", window])
             if found and int(found.split()[2]) == round(800 * self.scale):
                 return window
         return None
@@ -217,12 +218,7 @@ def right_share(editor, folder, width, height):
     return right, total
 
 
-def setUpModule():
-    e2e_test.SERVER = e2e_test.start_x_server(SCREEN)
-
-
-def tearDownModule():
-    e2e_test.tearDownModule()
+setUpModule, tearDownModule = module_x_server(SCREEN)
 
 
 class ScaleTest(unittest.TestCase):
@@ -251,7 +247,7 @@ class ScaleTest(unittest.TestCase):
         self.assertEqual(grey, [], "clicked device pixels not black at scale %s" % scale)
         # Strokes, then a full repaint: nothing on the screen changes.
         self.assertEqual(strokes_then_repaint(editor, folder.name), 0)
-        run(e2e_test.PROBE, "close", editor.window)
+        run(PROBE, "close", editor.window)
         self.assertEqual(editor.wait_exit(), 0, editor.output())
 
     def test_at_scale_1_25_a_click_paints_the_pixel_shown_under_it(self):
@@ -282,7 +278,6 @@ def table(scales):
 
 
 if __name__ == "__main__":
-    e2e_test.GRAFEDIT, e2e_test.PROBE = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--table":
         setUpModule()
         try:

@@ -20,11 +20,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as e2e  # noqa: E402
+import driver as e2e  # noqa: E402
+
+GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
 from xwdimage import read_png  # noqa: E402
 
 OUTPUT = (1024, 768)
@@ -84,7 +85,8 @@ class WaylandEditor(e2e.Editor):
     """The program on `weston`, with a home folder of its own; its output and
     its end as for the program under X11."""
 
-    def __init__(self, weston):
+    def __init__(self, program, probe, weston):
+        self.program, self.probe = program, probe
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
@@ -92,7 +94,7 @@ class WaylandEditor(e2e.Editor):
                    QT_QPA_PLATFORM="wayland")
         for name in ("DISPLAY", "XDG_CONFIG_HOME", "QT_QPA_PLATFORMTHEME"):
             env.pop(name, None)
-        self.process = subprocess.Popen([e2e.GRAFEDIT], stdout=self.log,
+        self.process = subprocess.Popen([program], stdout=self.log,
                                         stderr=subprocess.STDOUT, env=env)
 
 
@@ -114,7 +116,7 @@ def x11_reference():
     server = e2e.start_x_server()
     editor = None
     try:
-        editor = e2e.Editor()
+        editor = e2e.Editor(GRAFEDIT, PROBE)
         e2e.wait_until("the window painted", lambda: e2e.has_maroon(editor.rows(e2e.LABEL)))
         return editor.rows(TOOLS), editor.rows(COLOURS_AND_HINT)
     finally:
@@ -138,7 +140,7 @@ class WaylandTest(unittest.TestCase):
     def start(self, weston):
         """Starts the program on `weston` and waits until its toolbar shows as
         under X11; returns the client area's top-left in the output."""
-        editor = WaylandEditor(weston)
+        editor = WaylandEditor(GRAFEDIT, PROBE, weston)
         self.addCleanup(editor.close)
 
         def shown():
@@ -201,5 +203,4 @@ class WaylandTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.GRAFEDIT, e2e.PROBE = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -2,15 +2,14 @@
 // behind, each made real in a forked child (fault_child.h): fills within
 // and out of address space, FIFOs with and without the other end, a reader
 // that leaves early or never reads, a terminal whose writer stalls, devices
-// that never end, a file with extended attributes and an ACL replaced, a
-// small file system too full for a second copy, and a save killed with
+// that never end, a file with extended attributes and an ACL replaced (one
+// row of the files suite's decision table, which holds the rest of that
+// rule: owners, modes, capabilities, full disks), and a save killed with
 // SIGKILL at each named point it passes (the test build's save points,
 // save_points_test.h), also where the kernel refuses the direct link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,26 +27,29 @@
 #include <vector>
 
 #include "bmp_test_files.h"
-#include "file_fixtures.h"
 #include "canvas.h"
+#include "colours.h"
 #include "fault_child.h"
 #include "file_checks.h"
+#include "file_fixtures.h"
+#include "folders.h"
 #include "memory_block.h"
+#include "row_names.h"
+#include "user_folder_test.h"
 
 using namespace bmptest;
+using namespace colours;
 using namespace faults;
 using namespace filechecks;
+using namespace testsupport;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 namespace {
 
-constexpr TColor kRed = 0x000000FF;
-constexpr std::uint32_t kWhitePx = 0xFFFFFFFFu, kBlackPx = 0xFF000000u;
-
 // White lines on every second row and column, black between: one region
 // with a run at every crossing.
-Surface grid(int size) {
+Surface mesh(int size) {
     Surface s(size, size, kBlackPx);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
@@ -65,29 +67,9 @@ Surface zigzag(int size) {
     return s;
 }
 
-std::string joined(const std::vector<std::string>& v) {
-    std::string out;
-    for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
-    return out;
-}
-
 void write(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                              std::streamsize(b.size()));
-}
-
-ino_t inode(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// A tmpfs of `bytes` mounted on `at`, in a mount namespace of the calling
-// child's own, so that it goes when the child ends, however it ends.
-bool mountSmallDisk(const fs::path& at, std::size_t bytes) {
-    fs::create_directory(at);
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
 }
 
 // What a case works with, made in the parent before the child starts.
@@ -176,7 +158,6 @@ std::string fileState(const Scene& scene) {
     const Bytes now = readFile(scene.file);
     const char* bytes = now == EncodeBmp(newPicture())   ? "new bytes"
                         : now == EncodeBmp(oldPicture()) ? "old bytes"
-                        : now == EncodeBmp(kSmall)       ? "old small bytes"
                                                          : "other bytes";
     return std::string(bytes) + "; " +
            (inode(scene.file) == scene.inodeBefore ? "same file" : "replaced") + "; " +
@@ -201,7 +182,13 @@ struct FaultCase {
     // In the parent afterwards, added to the child's result.
     std::function<std::string(const Scene&)> after;
     std::string expected;  // {file} stands for the file's path
+    // The act measures the peak of its resident memory, which is skipped
+    // (once the message is checked) where it is not the program's own.
+    bool measuresPeak = false;
 };
+
+// Shown by its name where GoogleTest shows a row (a ctest name among them).
+inline void PrintTo(const FaultCase& row, std::ostream* os) { *os << row.name; }
 
 constexpr milliseconds kQuick{10000}, kSlow{120000};
 
@@ -223,7 +210,7 @@ std::optional<std::string> fillPicture(Scene& s, Surface picture) {
     s.before = s.canvas->surface();
     return std::nullopt;
 }
-std::optional<std::string> gridPicture(Scene& s, int size) { return fillPicture(s, grid(size)); }
+std::optional<std::string> meshPicture(Scene& s, int size) { return fillPicture(s, mesh(size)); }
 std::optional<std::string> zigzagPicture(Scene& s, int size) { return fillPicture(s, zigzag(size)); }
 
 std::optional<std::string> oldFile(Scene& s, const Surface& picture) {
@@ -251,21 +238,6 @@ std::optional<std::string> fileWithAcl(Scene& s) {
                                     {kOther, 4, kNoId}});
     if (!setAttribute(s.file, "system.posix_acl_access", access))
         return "the file system keeps no ACLs";
-    s.attributesBefore = attributes(s.file);
-    return std::nullopt;
-}
-
-// Root's file with a file capability (cap_net_raw, permitted and
-// effective) and a user attribute.
-std::optional<std::string> fileWithCapability(Scene& s) {
-    if (auto skip = oldFile(s, oldPicture())) return skip;
-    if (::chown(s.file.c_str(), 0, 0) != 0) return "cannot give the file to root";
-    std::string caps(20, '\0');
-    caps[0] = 0x01, caps[3] = 0x02;  // revision 2, effective
-    caps[5] = 0x20;                  // bit 13 of the permitted set
-    if (!setAttribute(s.file, "user.origin", "scanner") ||
-        !setAttribute(s.file, "security.capability", caps))
-        return "no file capabilities here";
     s.attributesBefore = attributes(s.file);
     return std::nullopt;
 }
@@ -309,10 +281,9 @@ std::string openEndlessDevice(Scene& s) {
     const std::size_t before = peakResident();
     std::string message = messageOf([&] { LoadFromFile(picture, s.file.string()); });
     const std::size_t growth = peakResident() - before;
-    if (!kAddressSanitizerBuild && !addressSpaceLimitHolds()) {
-        std::printf("[ skipped  ] the peak of the open of %s: %s\n", s.file.c_str(), kNotTheProgramsOwnMemory);
-        std::fflush(stdout);
-    } else if (!kAddressSanitizerBuild && growth >= kMiB) {
+    // Where it is not measured, the case says so once its message is checked
+    // (FaultCase::measuresPeak).
+    if (!kAddressSanitizerBuild && addressSpaceLimitHolds() && growth >= kMiB) {
         message += "; peak grew by " + std::to_string(growth >> 10) + " KiB";
     }
     return message + (picture == Surface() ? "; empty" : "; not empty");
@@ -362,23 +333,6 @@ std::optional<std::string> hardLinked(Scene& s) {
     return std::nullopt;
 }
 
-// On a small disk of its own: `disk` bytes, a file of `filler` bytes, the
-// old picture, then the save of newPicture().
-std::string saveOnSmallDisk(Scene& s, std::size_t disk, std::size_t filler, const Surface& old) {
-    const fs::path at = s.folder / "disk";
-    if (!mountSmallDisk(at, disk)) return "(no mount)";
-    Scene onDisk{at, at / "picture.bmp", {}, {}, {}, 0};
-    if (filler > 0) write(at / "filler", Bytes(filler, 0x55));
-    write(onDisk.file, EncodeBmp(old));
-    onDisk.inodeBefore = inode(onDisk.file);
-    const std::string message = saveIt(onDisk, newPicture());
-    return message + "; " + fileState(onDisk);
-}
-
-std::optional<std::string> canMount(Scene&) {
-    return root() ? std::nullopt : std::optional<std::string>("mounting needs root");
-}
-
 std::vector<FaultCase> cases() {
     const auto none = [](const Scene&) { return std::string(); };
     const auto newName = [](Scene& s) -> std::optional<std::string> {
@@ -391,13 +345,13 @@ std::vector<FaultCase> cases() {
         // their size (4 MiB) whatever the pattern, and within less than
         // their 2 MiB they leave every pixel as it was.
         {"solid fill, small picture, a quarter MiB", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, kMiB / 4}, kSlow, [](Scene& s) { return gridPicture(s, 512); },
+         {RLIM_INFINITY, kMiB / 4}, kSlow, [](Scene& s) { return meshPicture(s, 512); },
          [](Scene& s) { return fill(s, bsSolid); }, none, "(no error) [filled]"},
         {"hatched fill, small picture, a quarter MiB", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, kMiB / 4}, kSlow, [](Scene& s) { return gridPicture(s, 512); },
+         {RLIM_INFINITY, kMiB / 4}, kSlow, [](Scene& s) { return meshPicture(s, 512); },
          [](Scene& s) { return fill(s, bsCross); }, none, "(no error) [filled]"},
-        {"solid fill, large grid, a sixteenth", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
+        {"solid fill, large mesh, a sixteenth", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return meshPicture(s, 4096); },
          [](Scene& s) { return fill(s, bsSolid); }, none, "(no error) [filled]"},
         {"solid fill, large zigzag, a sixteenth", Needs::NoSanitizer, Who::Self,
          {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return zigzagPicture(s, 4096); },
@@ -405,11 +359,11 @@ std::vector<FaultCase> cases() {
         {"hatched fill, large zigzag, a sixteenth", Needs::NoSanitizer, Who::Self,
          {RLIM_INFINITY, 4 * kMiB}, kSlow, [](Scene& s) { return zigzagPicture(s, 4096); },
          [](Scene& s) { return fill(s, bsCross); }, none, "(no error) [filled]"},
-        {"solid fill, large grid, no memory", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
+        {"solid fill, large mesh, no memory", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return meshPicture(s, 4096); },
          [](Scene& s) { return fill(s, bsSolid); }, none, "Not enough memory to fill the area"},
-        {"hatched fill, large grid, no memory", Needs::NoSanitizer, Who::Self,
-         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return gridPicture(s, 4096); },
+        {"hatched fill, large mesh, no memory", Needs::NoSanitizer, Who::Self,
+         {RLIM_INFINITY, kMiB}, kSlow, [](Scene& s) { return meshPicture(s, 4096); },
          [](Scene& s) { return fill(s, bsHorizontal); }, none,
          "Not enough memory to fill the area"},
         {"solid fill, large zigzag, no memory", Needs::NoSanitizer, Who::Self,
@@ -445,9 +399,9 @@ std::vector<FaultCase> cases() {
         {"open a terminal whose writer stalls after a few bytes", Needs::Nothing, Who::Self, {},
          kQuick, newName, openTerminalThatStalls, none, "Stream read error; empty; goes on"},
         {"open /dev/zero", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/zero"),
-         openEndlessDevice, none, "Wrong image format; empty"},
+         openEndlessDevice, none, "Wrong image format; empty", true},
         {"open /dev/urandom", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/urandom"),
-         openEndlessDevice, none, "Wrong image format; empty"},
+         openEndlessDevice, none, "Wrong image format; empty", true},
         {"save to a FIFO whose reader takes it all", Needs::Nothing, Who::Self, {}, kQuick, fifo,
          [](Scene& s) { return saveToFifoWithReader(s, EncodeBmp(newPicture()).size()); }, none,
          "(no error); goes on"},
@@ -466,20 +420,11 @@ std::vector<FaultCase> cases() {
          [](Scene& s) { return saveIt(s, newPicture()); }, none, "(no error)"},
         {"save to /dev/full", Needs::Nothing, Who::Self, {}, kQuick, device("/dev/full"),
          [](Scene& s) { return saveIt(s, newPicture()); }, none, "Stream write error"},
-        // A replaced file keeps its attributes.
+        // A replaced file keeps its attributes: the files suite's table has
+        // every case of that rule; this one shows a picture's save keeps it.
         {"user attributes and an ACL", Needs::Nothing, Who::User, {}, kSlow, fileWithAcl,
          [](Scene& s) { return saveIt(s, newPicture()); }, keptAttributes,
          "(no error); attributes kept; new bytes; replaced; picture.bmp"},
-        {"a file capability, saved by root", Needs::Root, Who::Self, {}, kSlow, fileWithCapability,
-         [](Scene& s) { return saveIt(s, newPicture()); }, keptAttributes,
-         "(no error); attributes kept; new bytes; replaced; picture.bmp"},
-        // Only the old file's own blocks have room for the new one.
-        {"a full small disk: only in place fits", Needs::Root, Who::Self, {}, kSlow, canMount,
-         [](Scene& s) { return saveOnSmallDisk(s, 6 * kMiB, 0, oldPicture()); }, none,
-         "(no error); new bytes; same file; picture.bmp"},
-        {"a full small disk: not even in place", Needs::Root, Who::Self, {}, kSlow, canMount,
-         [](Scene& s) { return saveOnSmallDisk(s, 6 * kMiB, 4 * kMiB, kSmall); }, none,
-         "Stream write error; old small bytes; same file; filler, picture.bmp"},
     };
     // A save killed at each point it passes. A new file is there whole or
     // not at all; a replaced file is the old or the whole new one, with the
@@ -531,55 +476,32 @@ std::vector<FaultCase> cases() {
     return v;
 }
 
-class Faults : public testing::Test {
+class Faults : public InUserFolder<testing::TestWithParam<FaultCase>> {
 protected:
-    void SetUp() override {
-        dir_ = userFolder("faults");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    Faults() : InUserFolder("faults") {}
 };
 
 }  // namespace
 
-TEST_F(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
-    oldPicture();
-    newPicture();
-    int index = 0;
-    for (const FaultCase& c : cases()) {
-        SCOPED_TRACE(c.name);
-        ++index;
-        if (c.needs == Needs::Root && !root()) {
-            std::printf("[ skipped  ] %s: needs root\n", c.name.c_str());
-            continue;
-        }
-        if (c.needs == Needs::NoSanitizer && kAddressSanitizerBuild) {
-            std::printf("[ skipped  ] %s: the sanitizer's shadow memory needs the address space\n",
-                        c.name.c_str());
-            continue;
-        }
-        if (c.limits.memory > 0 && !addressSpaceLimitHolds()) {
-            std::printf("[ skipped  ] %s: %s\n", c.name.c_str(), kNoAddressSpaceLimit);
-            continue;
-        }
-        Scene scene;
-        scene.folder = dir_ / ("case" + std::to_string(index));
-        fs::create_directory(scene.folder);
-        ASSERT_EQ(::chown(scene.folder.c_str(), userId(), userGroup()), 0);
-        if (const std::optional<std::string> skip = c.prepare(scene)) {
-            std::printf("[ skipped  ] %s: %s\n", c.name.c_str(), skip->c_str());
-            continue;
-        }
-        std::string result = inChild(c.who, c.limits, [&] { return c.act(scene); }, c.deadline);
-        if (result == "(no mount)" || result == "(no terminal)" || result == "(no filter)") {
-            std::printf("[ skipped  ] %s: %s\n", c.name.c_str(),
-                        result == "(no mount)"    ? "no tmpfs can be mounted here"
-                        : result == "(no filter)" ? kNoSyscallFilter
-                                                  : "no pseudo-terminal here");
-            continue;
-        }
-        result += c.after(scene);
-        EXPECT_EQ(result, replaceAll(c.expected, "{file}", scene.file.string()));
-    }
+TEST_P(Faults, NothingHangsNothingIsHalfDoneNothingIsLeftBehind) {
+    const FaultCase& c = GetParam();
+    if (c.needs == Needs::Root && !root()) GTEST_SKIP() << "needs root";
+    if (c.needs == Needs::NoSanitizer && kAddressSanitizerBuild)
+        GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    if (c.limits.memory > 0 && !addressSpaceLimitHolds()) GTEST_SKIP() << kNoAddressSpaceLimit;
+    oldPicture(), newPicture();  // made once, here, not in the child
+    Scene scene;
+    scene.folder = dir_ / "case";
+    fs::create_directory(scene.folder);
+    ASSERT_EQ(::chown(scene.folder.c_str(), userId(), userGroup()), 0);
+    if (const std::optional<std::string> skip = c.prepare(scene)) GTEST_SKIP() << *skip;
+    std::string result = inChild(c.who, c.limits, [&] { return c.act(scene); }, c.deadline);
+    if (result == "(no mount)") GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (result == "(no filter)") GTEST_SKIP() << kNoSyscallFilter;
+    if (result == "(no terminal)") GTEST_SKIP() << "no pseudo-terminal here";
+    result += c.after(scene);
+    EXPECT_EQ(result, replaceAll(c.expected, "{file}", scene.file.string()));
+    if (c.measuresPeak && !kAddressSanitizerBuild && !addressSpaceLimitHolds())
+        GTEST_SKIP() << "the peak of the open: " << kNotTheProgramsOwnMemory;
 }
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(cases()), RowName());

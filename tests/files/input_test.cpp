@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fault_child.h"
+#include "user_folder_test.h"
 #include "file_error.h"
 #include "input_file.h"
 
@@ -27,35 +28,21 @@ namespace {
 
 constexpr milliseconds kStall{300};
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ShownError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 // Reads `n` bytes at `offset`: the bytes, or the error.
 std::string read(files::InputFile& file, std::uint64_t offset, std::size_t n) {
     std::vector<std::uint8_t> into(n);
-    const std::string message = errorOf([&] { into.resize(file.readAt(offset, into)); });
+    const std::string message = messageOf([&] { into.resize(file.readAt(offset, into)); });
     if (message != "(no error)") return message;
     std::string quoted(1, '"');
     quoted += text(into);
     return quoted += '"';
 }
 
-class Input : public testing::Test {
+class Input : public InUserFolder<> {
 protected:
-    void SetUp() override {
-        dir_ = userFolder("input");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    Input() : InUserFolder("input") {}
 };
 
 }  // namespace
@@ -84,7 +71,7 @@ TEST_F(Input, OpensWithoutWaitingAndRefusesWhatItDoesNotRead) {
     };
     for (const auto& c : cases) {
         const std::string result = inChild(Who::User, {}, [&] {
-            return errorOf([&] { files::InputFile file(c.path, c.what); });
+            return messageOf([&] { files::InputFile file(c.path, c.what); });
         }, std::chrono::seconds(10));
         const std::string expected = c.message == std::string("(no error)")
                                          ? c.message

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -29,6 +27,9 @@
 
 #include "fault_child.h"
 #include "file_checks.h"
+#include "folders.h"
+#include "row_names.h"
+#include "user_folder_test.h"
 #include "file_error.h"
 #include "room.h"
 #include "save.h"
@@ -41,6 +42,7 @@
 
 using namespace faults;
 using namespace filechecks;
+using namespace testsupport;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -94,35 +96,19 @@ std::optional<Bytes> contents(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string names(const fs::path& folder) {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        // Our temporary name holds the process id, which the table cannot know.
-        v.push_back(name.starts_with(".grafedit-save-") ? ".grafedit-save-(pid)-(n).tmp" : name);
-    }
-    std::sort(v.begin(), v.end());
-    std::string out;
-    for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
-    return out;
+// The folder's names, joined; our temporary name holds the process id,
+// which the table cannot know.
+std::string shownNames(const fs::path& folder) {
+    std::vector<std::string> v = names(folder);
+    for (std::string& name : v)
+        if (name.starts_with(".grafedit-save-")) name = ".grafedit-save-(pid)-(n).tmp";
+    return joined(v);
 }
 
 std::map<std::string, std::string> attributesAndOwner(const fs::path& p) {
     return attributes(p, true);
 }
 
-ino_t inode(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// A file capability: revision 2, effective, cap_net_raw permitted.
-std::string capability() {
-    std::string caps(20, '\0');
-    caps[0] = 0x01, caps[3] = 0x02;
-    caps[5] = 0x20;
-    return caps;
-}
 
 // What a case saves to and what was there.
 struct Scene {
@@ -136,7 +122,7 @@ struct Scene {
 // The file's bytes, whether it is the same file, whether its owner, group,
 // mode and attributes are as before, and the folder's names.
 std::string outcome(const Scene& s) {
-    if (!s.regular) return s.folder.empty() ? "" : names(s.folder);
+    if (!s.regular) return s.folder.empty() ? "" : shownNames(s.folder);
     const std::optional<Bytes> now = contents(s.file);
     const char* bytes = !now                 ? "no file"
                         : *now == newBytes() ? "new bytes"
@@ -149,19 +135,9 @@ std::string outcome(const Scene& s) {
     } else if (now) {
         text += ", made";
     }
-    return text + "; " + names(s.folder);
+    return text + "; " + shownNames(s.folder);
 }
 
-// A tmpfs of `bytes` on `at`, in a mount namespace of the child's own, so
-// that it goes when the child ends, however it ends.
-bool ownMountNamespace() {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-bool mountTmpfs(const fs::path& at, std::size_t bytes, const std::string& more = "") {
-    const std::string options = "size=" + std::to_string(bytes) + more;
-    return ownMountNamespace() && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
 // A file system made by `make` (a mkfs command line) in a sparse file of
 // `bytes` beside `at`, loop-mounted on it (the loop device goes with the
 // mount).
@@ -209,6 +185,9 @@ struct Case {
     // the watched calls and the save's named points, in order.
     std::vector<Syscall> calls = {};
 };
+
+// Shown by its name where GoogleTest shows a row (a ctest name among them).
+inline void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
 
 std::optional<std::string> nothing(Scene&) { return std::nullopt; }
 
@@ -369,7 +348,8 @@ std::vector<Case> cases() {
         {"a capability, saved by root", Needs::Root, Who::Self,
          [](Scene& s) -> std::optional<std::string> {
              if (auto skip = oldFile(s, oldBytes(), 0755, 0, 0)) return skip;
-             if (!setAttribute(s.file, "security.capability", capability()))
+             if (!setAttribute(s.file, "user.origin", "scanner") ||
+                 !setAttribute(s.file, "security.capability", netRawCapability()))
                  return "no file capabilities here";
              s.before = attributesAndOwner(s.file);
              return std::nullopt;
@@ -380,7 +360,7 @@ std::vector<Case> cases() {
         {"a capability on the user's file, saved by the user", Needs::Root, Who::User,
          [](Scene& s) -> std::optional<std::string> {
              if (auto skip = own(0755)(s)) return skip;
-             if (!setAttribute(s.file, "security.capability", capability()))
+             if (!setAttribute(s.file, "security.capability", netRawCapability()))
                  return "no file capabilities here";
              s.before = attributesAndOwner(s.file);
              return std::nullopt;
@@ -473,85 +453,62 @@ std::string saveIn(const Scene& s, BytesContent& content) {
     return Describe(decision) + "; " + message + (content.asked ? "" : " (size never asked)");
 }
 
-std::string replaceAll(std::string s, const std::string& what, const std::string& by) {
-    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size()))
-        s.replace(at, what.size(), by);
-    return s;
-}
-
-class Save : public testing::Test {
+class Save : public InUserFolder<> {
 protected:
-    void SetUp() override {
-        dir_ = userFolder("files");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
-            if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    Save() : InUserFolder("files") {}
+};
+
+class SaveCase : public InUserFolder<testing::TestWithParam<Case>> {
+protected:
+    SaveCase() : InUserFolder("files") {}
 };
 
 }  // namespace
 
 // Each case: the decision the save takes, its message, and what it leaves.
-TEST_F(Save, EachCaseTakesItsDecisionAndKeepsWhatItPromises) {
-    oldBytes(), newBytes(), smallBytes();
-    int index = 0;
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        ++index;
-        if (c.needs == Needs::Root && !root()) {
-            std::printf("[ skipped  ] %s: needs root\n", c.name);
-            continue;
+TEST_P(SaveCase, TakesItsDecisionAndKeepsWhatItPromises) {
+    const Case& c = GetParam();
+    if (c.needs == Needs::Root && !root()) GTEST_SKIP() << "needs root";
+    oldBytes(), newBytes(), smallBytes();  // made once, here, not in every child
+    Scene scene;
+    scene.folder = dir_ / "case";
+    fs::create_directory(scene.folder);
+    ASSERT_EQ(::chown(scene.folder.c_str(), userId(), userGroup()), 0);
+    scene.file = scene.folder / "picture.bmp";
+    if (const auto skip = c.prepare(scene)) GTEST_SKIP() << *skip;
+    const std::string result = inChild(c.who, {}, [&]() -> std::string {
+        if (c.enter)
+            if (const auto skip = c.enter(scene)) return "(skip) " + *skip;
+        if (!c.calls.empty() && !answerCalls(c.calls)) return std::string("(skip) ") + kNoSyscallFilter;
+        const bool watched = std::any_of(c.calls.begin(), c.calls.end(),
+                                         [](const Syscall& call) { return call.error == 0; });
+        if (watched) savepoints::OnPoint([](const char* point) { note(point); });
+        // A FIFO's reader in a thread of the child's own, taking it all.
+        std::thread reader;
+        if (!scene.regular && c.expected.starts_with("in place: special file") &&
+            !scene.folder.empty()) {
+            const int fd = ::open(scene.file.c_str(), O_RDONLY | O_NONBLOCK);
+            reader = std::thread([fd] {
+                char buffer[65536];
+                for (;;) {
+                    pollfd ready{fd, POLLIN, 0};
+                    if (::poll(&ready, 1, 5000) <= 0) break;
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+                }
+                ::close(fd);
+            });
         }
-        Scene scene;
-        scene.folder = dir_ / ("case" + std::to_string(index));
-        fs::create_directory(scene.folder);
-        ASSERT_EQ(::chown(scene.folder.c_str(), userId(), userGroup()), 0);
-        scene.file = scene.folder / "picture.bmp";
-        if (const auto skip = c.prepare(scene)) {
-            std::printf("[ skipped  ] %s: %s\n", c.name, skip->c_str());
-            continue;
-        }
-        const std::string result = inChild(c.who, {}, [&]() -> std::string {
-            if (c.enter)
-                if (const auto skip = c.enter(scene)) return "(skip) " + *skip;
-            if (!c.calls.empty() && !answerCalls(c.calls)) return std::string("(skip) ") + kNoSyscallFilter;
-            const bool watched = std::any_of(c.calls.begin(), c.calls.end(),
-                                             [](const Syscall& call) { return call.error == 0; });
-            if (watched) savepoints::OnPoint([](const char* point) { note(point); });
-            // A FIFO's reader in a thread of the child's own, taking it all.
-            std::thread reader;
-            if (!scene.regular && c.expected.starts_with("in place: special file") &&
-                !scene.folder.empty()) {
-                const int fd = ::open(scene.file.c_str(), O_RDONLY | O_NONBLOCK);
-                reader = std::thread([fd] {
-                    char buffer[65536];
-                    for (;;) {
-                        pollfd ready{fd, POLLIN, 0};
-                        if (::poll(&ready, 1, 5000) <= 0) break;
-                        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                        if (n == 0 || (n < 0 && errno != EAGAIN)) break;
-                    }
-                    ::close(fd);
-                });
-            }
-            BytesContent content(newBytes());
-            std::string text = saveIn(scene, content);
-            if (reader.joinable()) reader.join();
-            text += "; " + outcome(scene);
-            return watched ? text + "; " + noted() : text;
-        }, std::chrono::seconds(60));
-        if (result.starts_with("(skip) ")) {
-            std::printf("[ skipped  ] %s: %s\n", c.name, result.c_str() + 7);
-            continue;
-        }
-        EXPECT_EQ(result, replaceAll(c.expected, "{file}", scene.file.string()));
-    }
+        BytesContent content(newBytes());
+        std::string text = saveIn(scene, content);
+        if (reader.joinable()) reader.join();
+        text += "; " + outcome(scene);
+        return watched ? text + "; " + noted() : text;
+    }, std::chrono::seconds(60));
+    if (result.starts_with("(skip) ")) GTEST_SKIP() << result.substr(7);
+    EXPECT_EQ(result, replaceAll(c.expected, "{file}", scene.file.string()));
 }
+INSTANTIATE_TEST_SUITE_P(Table, SaveCase, testing::ValuesIn(cases()), RowName());
 
 // A file that appears at the name while a new file is written is never
 // written over, and the save says it could not create the file: the
@@ -573,7 +530,7 @@ TEST_F(Save, ANewFileIsNeverLinkedOverAFileThatAppeared) {
     EXPECT_EQ(Describe(decision), "new file");
     EXPECT_EQ(message, "Unable to create file \"" + file.string() + "\"");
     EXPECT_EQ(contents(file), smallBytes());
-    EXPECT_EQ(names(dir_), "picture.bmp");
+    EXPECT_EQ(shownNames(dir_), "picture.bmp");
 }
 
 // Every way of saving, and every refusal, run here rather than in a child
@@ -616,44 +573,44 @@ TEST_F(Save, NoWayOfSavingLeaks) {
 // Which file systems a full disk may be written in place on: those that
 // rewrite a block where it lies, and there only the blocks that no other
 // file shares.
-TEST(Room, RewritesInPlaceOnlyWhereABlockIsRewrittenWhereItLies) {
+struct RoomCase {
+    const char* name;
+    std::function<bool(const fs::path&)> mount;
+    bool shared;  // the file's blocks shared with a reflinked copy
+    const char* expected;
+};
+
+// Shown by its name where GoogleTest shows a row (a ctest name among them).
+inline void PrintTo(const RoomCase& row, std::ostream* os) { *os << row.name; }
+
+class Room : public InUserFolder<testing::TestWithParam<RoomCase>> {
+protected:
+    Room() : InUserFolder("room") {}
+};
+
+TEST_P(Room, RewritesInPlaceOnlyWhereABlockIsRewrittenWhereItLies) {
     if (!root()) GTEST_SKIP() << "mounting needs root";
-    const fs::path dir = userFolder("room");
-    ASSERT_FALSE(dir.empty());
-    const struct {
-        const char* name;
-        std::function<bool(const fs::path&)> mount;
-        bool shared;  // the file's blocks shared with a reflinked copy
-        const char* expected;
-    } cases[] = {
-        {"ext4 or whatever holds the temporary folder", nullptr, false, "in place"},
-        {"tmpfs", [](const fs::path& at) { return mountTmpfs(at, 8 * kMiB); }, false, "in place"},
-        {"btrfs", mountBtrfs, false, "anew"},
-        {"XFS", mountXfs, false, "in place"},
-        {"XFS, blocks shared with a copy", mountXfs, true, "anew"},
-    };
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path at = dir / ("case" + std::to_string(++index));
-        fs::create_directory(at);
-        const std::string result = inChild(Who::Self, {}, [&]() -> std::string {
-            if (c.mount && !c.mount(at)) return "(skip)";
-            const fs::path file = at / "picture.bmp";
-            put(file, smallBytes());
-            const std::string copy = "cp --reflink=always " + file.string() + " " +
-                                     (at / "copy.bmp").string() + " 2>/dev/null";
-            if (c.shared && std::system(copy.c_str()) != 0) return "(skip)";
-            const int fd = ::open(file.c_str(), O_RDONLY);
-            const bool inPlace = files::RewritesInPlace(fd);
-            ::close(fd);
-            return inPlace ? "in place" : "anew";
-        }, std::chrono::seconds(60));
-        if (result == "(skip)") {
-            std::printf("[ skipped  ] %s: cannot be made here\n", c.name);
-            continue;
-        }
-        EXPECT_EQ(result, c.expected);
-    }
-    fs::remove_all(dir);
+    const RoomCase& c = GetParam();
+    const fs::path at = dir_ / "case";
+    fs::create_directory(at);
+    const std::string result = inChild(Who::Self, {}, [&]() -> std::string {
+        if (c.mount && !c.mount(at)) return "(skip)";
+        const fs::path file = at / "picture.bmp";
+        put(file, smallBytes());
+        const std::string copy = "cp --reflink=always " + file.string() + " " +
+                                 (at / "copy.bmp").string() + " 2>/dev/null";
+        if (c.shared && std::system(copy.c_str()) != 0) return "(skip)";
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        const bool inPlace = files::RewritesInPlace(fd);
+        ::close(fd);
+        return inPlace ? "in place" : "anew";
+    }, std::chrono::seconds(60));
+    if (result == "(skip)") GTEST_SKIP() << "cannot be made here";
+    EXPECT_EQ(result, c.expected);
 }
+INSTANTIATE_TEST_SUITE_P(Table, Room, testing::Values(
+    RoomCase{"ext4 or whatever holds the temporary folder", nullptr, false, "in place"},
+    RoomCase{"tmpfs", [](const fs::path& at) { return mountTmpfs(at, 8 * kMiB); }, false, "in place"},
+    RoomCase{"btrfs", mountBtrfs, false, "anew"},
+    RoomCase{"XFS", mountXfs, false, "in place"},
+    RoomCase{"XFS, blocks shared with a copy", mountXfs, true, "anew"}), RowName());

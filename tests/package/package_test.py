@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e_test as e2e  # noqa: E402
+import driver as e2e  # noqa: E402
 
 DEB_DIR, VERSION, PROBE = sys.argv[1:4]
 
@@ -94,14 +94,13 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_installed_program_shows_its_window_and_the_close_box_ends_it(self):
-        e2e.PROBE = PROBE
         server = e2e.start_x_server()
         self.addCleanup(server.wait)
         self.addCleanup(server.terminate)
         with tempfile.TemporaryDirectory(prefix="grafedit-root-") as root:
             run("dpkg-deb", "-x", package(), root)
             program = os.path.join(root, "usr", "bin", "grafedit")
-            editor = e2e.Editor(program)
+            editor = e2e.Editor(program, PROBE)
             try:
                 self.assertEqual(os.readlink("/proc/%d/exe" % editor.process.pid), program)
                 self.assertEqual(editor.title(), "Графический редактор")

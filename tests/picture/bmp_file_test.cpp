@@ -15,13 +15,17 @@
 #include <thread>
 
 #include "bmp_test_files.h"
-#include "file_fixtures.h"
 #include "fault_child.h"
 #include "file_checks.h"
+#include "file_fixtures.h"
+#include "folders.h"
 #include "input_file.h"
 #include "memory_block.h"
+#include "row_names.h"
+#include "user_folder_test.h"
 
 using namespace bmptest;
+using namespace testsupport;
 using faults::inChild;
 using filechecks::peakResident;
 using faults::kMiB;
@@ -38,38 +42,18 @@ namespace {
 // Another user, for files that are not the user's own (only root makes them).
 constexpr uid_t kOtherUser = 65533;
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ShownError& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("not a ShownError: ") + e.what();
-    }
-    return "(no error)";
-}
-
-class BmpFile : public testing::Test {
+// The suite's folder, for a test alone or a table's row.
+template <class Base = testing::Test>
+class InBmpFolder : public InUserFolder<Base> {
 protected:
-    void SetUp() override {
-        dir_ = faults::userFolder("bmpfile");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
-            if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    InBmpFolder() : InUserFolder<Base>("bmpfile") {}
+    std::string path(const std::string& name) const { return (this->dir_ / name).string(); }
     static void write(const std::string& p, const Bytes& b) {
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                  std::streamsize(b.size()));
     }
-
-    fs::path dir_;
 };
+using BmpFile = InBmpFolder<>;
 
 const Surface kSmall = pictureSurface(3, 2);
 
@@ -135,7 +119,6 @@ TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
         {"BMP before other bytes", small, "(no error)"},
     };
     const bool measured = faults::addressSpaceLimitHolds();
-    if (!measured) std::printf("[ skipped  ] peak growth: %s\n", faults::kNotTheProgramsOwnMemory);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path("large.bin"), warm = path("warm.bin");
@@ -156,6 +139,7 @@ TEST_F(BmpFile, AnOpenReadsTheHeadersFirstAndNoFurtherThanTheRows) {
         });
         EXPECT_EQ(result, c.message);
     }
+    if (!measured) GTEST_SKIP() << "peak growth: " << faults::kNotTheProgramsOwnMemory;
 }
 
 // Files past 4 GiB (sparse: no disk used) open on every target, 32-bit
@@ -327,162 +311,155 @@ constexpr Limits kNoMemoryForThePicture{RLIM_INFINITY, 8 * kMiB};
 
 // Every failure leaves the old file byte for byte, no file of its own, and
 // a program that goes on: after it, the same process opens a small file.
-TEST_F(BmpFile, FaultsKeepTheOldFileAndTheProgramGoesOn) {
-    const std::string saveMemory = "Not enough memory to save a bitmap of 1024 x 1024 pixels";
-    const struct {
-        const char* name;
-        Act act;
-        Place place;
-        Old old;
-        Who who;
-        Limits limits;
-        std::string message;  // {path} stands for the file's path
-        After after;          // of an open
-    } cases[] = {
-        {"full disk: the new file beside it", Act::Save, Place::Folder, Old::Own, Who::User,
-         kFullDisk, "Stream write error", {}},
-        {"full disk: in place, read-only folder", Act::Save, Place::ReadOnlyFolder,
-         Old::OwnSmall, Who::User, kFullDisk, "Stream write error", {}},
-        {"full disk: in place, a file longer than the limit", Act::Save, Place::ReadOnlyFolder,
-         Old::Own, Who::User, kFullDisk, "Stream write error", {}},
-        {"full disk: in place, a second name", Act::Save, Place::Folder, Old::HardLinked, Who::User,
-         kFullDisk, "Stream write error", {}},
-        {"full disk: in place, root's file", Act::Save, Place::Folder, Old::Roots, Who::User,
-         kFullDisk, "Stream write error", {}},
-        {"full disk: in place, another's file in a sticky folder", Act::Save, Place::Sticky,
-         Old::Others, Who::User, kFullDisk, "Stream write error", {}},
-        {"full disk: a link to a missing file", Act::Save, Place::Folder, Old::DanglingLink,
-         Who::User, kFullDisk, "Stream write error", {}},
-        {"full device", Act::Save, Place::Folder, Old::Device, Who::Self, {}, "Stream write error", {}},
-        {"no memory: the new file beside it", Act::Save, Place::Folder, Old::Own, Who::User,
-         kNoMemory, saveMemory, {}},
-        {"no memory: in place, read-only folder", Act::Save, Place::ReadOnlyFolder, Old::Own,
-         Who::User, kNoMemory, saveMemory, {}},
-        {"no memory: a link to a missing file", Act::Save, Place::Folder, Old::DanglingLink,
-         Who::User, kNoMemory, saveMemory, {}},
-        {"read-only file, even as root", Act::Save, Place::Folder, Old::ReadOnly, Who::Self, {},
-         "Unable to create file \"{path}\"", {}},
-        {"read-only folder: no new file", Act::Save, Place::ReadOnlyFolder, Old::None, Who::User, {},
-         "Unable to create file \"{path}\"", {}},
-        {"unreadable file", Act::Open, Place::Folder, Old::Unreadable, Who::User, {},
-         "Unable to open file \"{path}\"", After::Unchanged},
-        {"no memory for the reader's buffer", Act::Open, Place::Folder, Old::Own, Who::User,
-         kNoMemory, "Not enough memory to read the file \"{path}\"", After::Empty},
-        {"no memory for the picture", Act::Open, Place::Folder, Old::Own, Who::User,
-         kNoMemoryForThePicture, "Not enough memory for a bitmap of 1024 x 1536 pixels",
-         After::Empty},
-    };
+struct FaultCase {
+    const char* name;
+    Act act;
+    Place place;
+    Old old;
+    Who who;
+    Limits limits;
+    std::string message;  // {path} stands for the file's path
+    After after;          // of an open
+};
+// Shown by its name where GoogleTest shows a row (a ctest name among them).
+inline void PrintTo(const FaultCase& row, std::ostream* os) { *os << row.name; }
+const std::string kSaveMemory = "Not enough memory to save a bitmap of 1024 x 1024 pixels";
+const FaultCase kFaultCases[] = {
+    {"full disk: the new file beside it", Act::Save, Place::Folder, Old::Own, Who::User,
+     kFullDisk, "Stream write error", {}},
+    {"full disk: in place, read-only folder", Act::Save, Place::ReadOnlyFolder,
+     Old::OwnSmall, Who::User, kFullDisk, "Stream write error", {}},
+    {"full disk: in place, a file longer than the limit", Act::Save, Place::ReadOnlyFolder,
+     Old::Own, Who::User, kFullDisk, "Stream write error", {}},
+    {"full disk: in place, a second name", Act::Save, Place::Folder, Old::HardLinked, Who::User,
+     kFullDisk, "Stream write error", {}},
+    {"full disk: in place, root's file", Act::Save, Place::Folder, Old::Roots, Who::User,
+     kFullDisk, "Stream write error", {}},
+    {"full disk: in place, another's file in a sticky folder", Act::Save, Place::Sticky,
+     Old::Others, Who::User, kFullDisk, "Stream write error", {}},
+    {"full disk: a link to a missing file", Act::Save, Place::Folder, Old::DanglingLink,
+     Who::User, kFullDisk, "Stream write error", {}},
+    {"full device", Act::Save, Place::Folder, Old::Device, Who::Self, {}, "Stream write error", {}},
+    {"no memory: the new file beside it", Act::Save, Place::Folder, Old::Own, Who::User,
+     kNoMemory, kSaveMemory, {}},
+    {"no memory: in place, read-only folder", Act::Save, Place::ReadOnlyFolder, Old::Own,
+     Who::User, kNoMemory, kSaveMemory, {}},
+    {"no memory: a link to a missing file", Act::Save, Place::Folder, Old::DanglingLink,
+     Who::User, kNoMemory, kSaveMemory, {}},
+    {"read-only file, even as root", Act::Save, Place::Folder, Old::ReadOnly, Who::Self, {},
+     "Unable to create file \"{path}\"", {}},
+    {"read-only folder: no new file", Act::Save, Place::ReadOnlyFolder, Old::None, Who::User, {},
+     "Unable to create file \"{path}\"", {}},
+    {"unreadable file", Act::Open, Place::Folder, Old::Unreadable, Who::User, {},
+     "Unable to open file \"{path}\"", After::Unchanged},
+    {"no memory for the reader's buffer", Act::Open, Place::Folder, Old::Own, Who::User,
+     kNoMemory, "Not enough memory to read the file \"{path}\"", After::Empty},
+    {"no memory for the picture", Act::Open, Place::Folder, Old::Own, Who::User,
+     kNoMemoryForThePicture, "Not enough memory for a bitmap of 1024 x 1536 pixels",
+     After::Empty},
+};
+using BmpFileFault = InBmpFolder<testing::TestWithParam<FaultCase>>;
+
+TEST_P(BmpFileFault, KeepsTheOldFileAndTheProgramGoesOn) {
+    const FaultCase& c = GetParam();
+    if (needsRoot(c.place, c.old) && !root()) GTEST_SKIP() << "needs root: only root makes others' files";
+    if (c.limits.memory > 0 && kAddressSanitizerBuild)
+        GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    if (c.limits.memory > 0 && !faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNoAddressSpaceLimit;
     const std::string small = path("small.bmp");
     write(small, EncodeBmp(kSmall));
     oldBytes();
     newPicture();
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ++index;
-        if (needsRoot(c.place, c.old) && !root()) {
-            std::printf("[ skipped  ] %s: needs root: only root makes others' files\n", c.name);
-            continue;
-        }
-        if (c.limits.memory > 0 && kAddressSanitizerBuild) continue;  // its shadow memory needs the space
-        if (c.limits.memory > 0 && !faults::addressSpaceLimitHolds()) {
-            std::printf("[ skipped  ] %s: %s\n", c.name, faults::kNoAddressSpaceLimit);
-            continue;
-        }
-        const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
-        const std::vector<std::string> before = names(f.folder);
+    const Fixture f = makeFixture(dir_ / "case", c.place, c.old);
+    const std::vector<std::string> before = names(f.folder);
 
-        const std::string result = inChild(c.who, c.limits, [&] {
-            Surface surface = kSmall;
-            std::string message = c.act == Act::Save
-                                      ? messageOf([&] { SaveToFile(newPicture(), f.file); })
-                                      : messageOf([&] { LoadFromFile(surface, f.file); });
-            if (c.act == Act::Open && !(surface == (c.after == After::Empty ? Surface() : kSmall)))
-                message += " [the surface is wrong]";
-            // The program goes on: the next open works.
-            surface = Surface();
-            const std::string next = messageOf([&] { LoadFromFile(surface, small); });
-            if (next != "(no error)" || !(surface == kSmall)) message += " [then: " + next + "]";
-            return message;
-        });
-        EXPECT_EQ(result, replaceAll(c.message, "{path}", f.file));
-        for (const auto& [p, bytes] : f.old) {
-            // A file no one but root may read is compared as its owner can:
-            // with the owner's read bit given back first.
-            if (::access(p.c_str(), R_OK) != 0) {
-                EXPECT_EQ(::chmod(p.c_str(), 0400), 0) << p;
-            }
-            EXPECT_TRUE(readFile(p) == bytes) << p;
+    const std::string result = inChild(c.who, c.limits, [&] {
+        Surface surface = kSmall;
+        std::string message = c.act == Act::Save
+                                  ? messageOf([&] { SaveToFile(newPicture(), f.file); })
+                                  : messageOf([&] { LoadFromFile(surface, f.file); });
+        if (c.act == Act::Open && !(surface == (c.after == After::Empty ? Surface() : kSmall)))
+            message += " [the surface is wrong]";
+        // The program goes on: the next open works.
+        surface = Surface();
+        const std::string next = messageOf([&] { LoadFromFile(surface, small); });
+        if (next != "(no error)" || !(surface == kSmall)) message += " [then: " + next + "]";
+        return message;
+    });
+    EXPECT_EQ(result, replaceAll(c.message, "{path}", f.file));
+    for (const auto& [p, bytes] : f.old) {
+        // A file no one but root may read is compared as its owner can:
+        // with the owner's read bit given back first.
+        if (::access(p.c_str(), R_OK) != 0) {
+            EXPECT_EQ(::chmod(p.c_str(), 0400), 0) << p;
         }
-        EXPECT_EQ(names(f.folder), before);
+        EXPECT_TRUE(readFile(p) == bytes) << p;
     }
+    EXPECT_EQ(names(f.folder), before);
 }
+INSTANTIATE_TEST_SUITE_P(Table, BmpFileFault, testing::ValuesIn(kFaultCases), RowName());
 
 // A save replaces a file by a new one only when that keeps the file's
 // owner, group, mode and names; otherwise it writes the file in place.
-TEST_F(BmpFile, SavingKeepsOwnerGroupModeAndNames) {
-    enum class Way { Replaced, InPlace, Made };
-    const struct {
-        const char* name;
-        Place place;
-        Old old;
-        Who who;
-        Way way;
-    } cases[] = {
-        {"own file", Place::Folder, Old::OwnMode0640, Who::User, Way::Replaced},
-        {"through a link: the file it names", Place::Folder, Old::Link, Who::User, Way::Replaced},
-        {"a link to a missing file", Place::Folder, Old::DanglingLink, Who::User, Way::Made},
-        {"a file with a second name", Place::Folder, Old::HardLinked, Who::User, Way::InPlace},
-        {"read-only folder", Place::ReadOnlyFolder, Old::Own, Who::User, Way::InPlace},
-        {"root's 0666 file", Place::Folder, Old::Roots, Who::User, Way::InPlace},
-        {"own file of a group the user is not in", Place::Folder, Old::ForeignGroup, Who::User,
-         Way::InPlace},
-        {"another user's file in a sticky folder", Place::Sticky, Old::Others, Who::User,
-         Way::InPlace},
-        // Root may give the new file to the user, but without CAP_FOWNER the
-        // sticky folder refuses the rename.
-        {"rename refused in a sticky folder", Place::StickyOfOther, Old::OwnPrivate,
-         Who::RootWithoutFowner, Way::InPlace},
-    };
-    const Bytes expected = EncodeBmp(newPicture());
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ++index;
-        if ((needsRoot(c.place, c.old) || c.who == Who::RootWithoutFowner) && !root()) {
-            std::printf("[ skipped  ] %s: needs root: only root makes others' files and "
-                        "drops a capability\n", c.name);
-            continue;
-        }
-        const Fixture f = makeFixture(dir_ / ("case" + std::to_string(index)), c.place, c.old);
-        std::map<std::string, struct stat> before;
-        for (const auto& [p, bytes] : f.old) ::stat(p.c_str(), &before[p]);
-        const std::vector<std::string> namesBefore = names(f.folder);
+// The files suite's decision table holds every case of the rule; these are
+// the ones it has not, and one it has (a second name), which shows that a
+// save of a picture passes the rule on.
+enum class Way { Replaced, InPlace, Made };
+struct OwnerCase {
+    const char* name;
+    Place place;
+    Old old;
+    Who who;
+    Way way;
+};
+// Shown by its name where GoogleTest shows a row (a ctest name among them).
+inline void PrintTo(const OwnerCase& row, std::ostream* os) { *os << row.name; }
+const OwnerCase kOwnerCases[] = {
+    {"through a link: the file it names", Place::Folder, Old::Link, Who::User, Way::Replaced},
+    {"a file with a second name", Place::Folder, Old::HardLinked, Who::User, Way::InPlace},
+    {"own file of a group the user is not in", Place::Folder, Old::ForeignGroup, Who::User,
+     Way::InPlace},
+    // Root may give the new file to the user, but without CAP_FOWNER the
+    // sticky folder refuses the rename.
+    {"rename refused in a sticky folder", Place::StickyOfOther, Old::OwnPrivate,
+     Who::RootWithoutFowner, Way::InPlace},
+};
+using BmpFileOwner = InBmpFolder<testing::TestWithParam<OwnerCase>>;
 
-        EXPECT_EQ(inChild(c.who, {}, [&] { return messageOf([&] { SaveToFile(newPicture(), f.file); }); }),
-                  "(no error)");
-        const std::vector<std::string> made{"picture.bmp", "target.bmp"};
-        EXPECT_EQ(names(f.folder), c.way == Way::Made ? made : namesBefore);
-        if (c.way == Way::Made) {
-            EXPECT_TRUE(fs::is_symlink(f.file));
-            EXPECT_TRUE(readFile(f.folder / "target.bmp") == expected);
-            continue;
-        }
-        EXPECT_TRUE(fs::is_symlink(f.file) == (c.old == Old::Link));
-        for (const auto& [p, bytes] : f.old) {
-            struct stat now {};
-            ASSERT_EQ(::stat(p.c_str(), &now), 0) << p;
-            const struct stat& was = before[p];
-            EXPECT_TRUE(readFile(p) == expected) << p;
-            EXPECT_EQ(now.st_uid, was.st_uid) << p;
-            EXPECT_EQ(now.st_gid, was.st_gid) << p;
-            EXPECT_EQ(now.st_mode, was.st_mode) << p;
-            EXPECT_EQ(now.st_nlink, was.st_nlink) << p;
-            // Replaced: a reader that has the old file open keeps it whole.
-            EXPECT_EQ(now.st_ino == was.st_ino, c.way == Way::InPlace) << p;
-        }
+TEST_P(BmpFileOwner, SavingKeepsOwnerGroupModeAndNames) {
+    const OwnerCase& c = GetParam();
+    if ((needsRoot(c.place, c.old) || c.who == Who::RootWithoutFowner) && !root())
+        GTEST_SKIP() << "needs root: only root makes others' files and drops a capability";
+    const Bytes expected = EncodeBmp(newPicture());
+    const Fixture f = makeFixture(dir_ / "case", c.place, c.old);
+    std::map<std::string, struct stat> before;
+    for (const auto& [p, bytes] : f.old) ::stat(p.c_str(), &before[p]);
+    const std::vector<std::string> namesBefore = names(f.folder);
+
+    EXPECT_EQ(inChild(c.who, {}, [&] { return messageOf([&] { SaveToFile(newPicture(), f.file); }); }),
+              "(no error)");
+    const std::vector<std::string> made{"picture.bmp", "target.bmp"};
+    EXPECT_EQ(names(f.folder), c.way == Way::Made ? made : namesBefore);
+    if (c.way == Way::Made) {
+        EXPECT_TRUE(fs::is_symlink(f.file));
+        EXPECT_TRUE(readFile(f.folder / "target.bmp") == expected);
+        return;
+    }
+    EXPECT_TRUE(fs::is_symlink(f.file) == (c.old == Old::Link));
+    for (const auto& [p, bytes] : f.old) {
+        struct stat now {};
+        ASSERT_EQ(::stat(p.c_str(), &now), 0) << p;
+        const struct stat& was = before[p];
+        EXPECT_TRUE(readFile(p) == expected) << p;
+        EXPECT_EQ(now.st_uid, was.st_uid) << p;
+        EXPECT_EQ(now.st_gid, was.st_gid) << p;
+        EXPECT_EQ(now.st_mode, was.st_mode) << p;
+        EXPECT_EQ(now.st_nlink, was.st_nlink) << p;
+        // Replaced: a reader that has the old file open keeps it whole.
+        EXPECT_EQ(now.st_ino == was.st_ino, c.way == Way::InPlace) << p;
     }
 }
+INSTANTIATE_TEST_SUITE_P(Table, BmpFileOwner, testing::ValuesIn(kOwnerCases), RowName());
 
 // Every allocation failure of an open or a save, wherever the limit falls,
 // is "Not enough memory ..."; the next open works, and with enough memory
@@ -563,14 +540,14 @@ TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
             (void)messageOf([&] { LoadFromFile(warm, path("large.bmp")); });
             warm = Surface();
             (void)messageOf([&] { SaveToFile(toSave, saved); });
-            std::ofstream("/proc/self/clear_refs") << "5";
+            filechecks::resetPeak();
             std::size_t before = peakResident();
             const std::string saving = messageOf([&] { SaveToFile(toSave, saved); });
             const std::size_t saveGrowth = peakResident() - before;
             if (saving != "(no error)") out += "save: " + saving + "; ";
             if (saveGrowth > 4 * kMiB) out += "a save grew by " + std::to_string(saveGrowth >> 10) + " KiB; ";
             if (height == 1) return out;
-            std::ofstream("/proc/self/clear_refs") << "5";
+            filechecks::resetPeak();
             before = peakResident();
             Surface opened;
             const std::string opening = messageOf([&] { LoadFromFile(opened, large); });
@@ -629,7 +606,7 @@ TEST_F(BmpFile, AnOpenFromAPipeHoldsOnlyASmallBufferBesideThePicture) {
         Surface warm;
         (void)open(warm);
         warm = Surface();
-        std::ofstream("/proc/self/clear_refs") << "5";
+        filechecks::resetPeak();
         const std::size_t before = peakResident();
         Surface opened;
         std::string out = open(opened);

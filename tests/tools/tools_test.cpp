@@ -15,15 +15,16 @@
 
 #include "canvas.h"
 #include "colour.h"
+#include "colours.h"
 #include "drawing_state.h"
 #include "surface.h"
 #include "tools.h"
 
 namespace {
 
-constexpr TColor kRed = 0x000000FF;
-constexpr TColor kGreen = 0x0000FF00;
-constexpr TColor kBlue = 0x00CC6633;
+using colours::kGreen;
+using colours::kRed;
+constexpr TColor kSteelBlue = 0x00CC6633;
 constexpr TColor kLime = 0x0011EE99;
 
 // The window as the tools see it: which buttons are down, the width box, the
@@ -310,10 +311,10 @@ TEST_P(PencilTest, ClickAtTheEndOfTheCoordinateRangeChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Colours, PencilTest,
                          testing::Values(PencilCase{"clDefaultWidth1", clDefault, clBlack, 1},
-                                         PencilCase{"BlueWidth1", kBlue, kBlue, 1},
+                                         PencilCase{"BlueWidth1", kSteelBlue, kSteelBlue, 1},
                                          PencilCase{"RedWidth2", kRed, kRed, 2},
                                          PencilCase{"GreenWidth5", kGreen, kGreen, 5},
-                                         PencilCase{"BlueWidth20", kBlue, kBlue, 20}),
+                                         PencilCase{"BlueWidth20", kSteelBlue, kSteelBlue, 20}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ToolsTest, PencilReleaseAwayFromThePressOnlyMovesThePen) {
@@ -445,7 +446,7 @@ protected:
         controls.setPicture(std::move(picture));
         controls.setup().Brush.Style = brushStyle();
         controls.select(toolOf(shape()));
-        controls.penColour = kBlue;
+        controls.penColour = kSteelBlue;
         controls.fillColour = kLime;
         controls.width = width();
     }
@@ -472,7 +473,7 @@ TEST_P(RubberBandTest, PreviewLeavesThePictureAsBeforeAndTheReleaseOnlyTheShape)
     EXPECT_EQ(controls.peek().Pen.Mode, pmNotXor);
     EXPECT_TRUE(samePixels(surface(), before));
 
-    TCanvas firstErase = canvasOver(before, kBlue, kLime, width(), pmNotXor);
+    TCanvas firstErase = canvasOver(before, kSteelBlue, kLime, width(), pmNotXor);
     drawShape(firstErase, shape(), anchor, anchor);
     const Surface base = firstErase.surface();
     if (width() == 1) {
@@ -483,7 +484,7 @@ TEST_P(RubberBandTest, PreviewLeavesThePictureAsBeforeAndTheReleaseOnlyTheShape)
     for (TPoint p : moves) {
         SCOPED_TRACE(testing::Message() << "move to " << p.X << "," << p.Y);
         move(p);
-        TCanvas expected = canvasOver(base, kBlue, kLime, width(), pmNotXor);
+        TCanvas expected = canvasOver(base, kSteelBlue, kLime, width(), pmNotXor);
         drawShape(expected, shape(), anchor, p);
         EXPECT_TRUE(samePixels(surface(), expected.surface()));
         EXPECT_EQ(controls.peek().Pen.Mode, pmNotXor);
@@ -492,11 +493,11 @@ TEST_P(RubberBandTest, PreviewLeavesThePictureAsBeforeAndTheReleaseOnlyTheShape)
     }
 
     release({40, 25});
-    TCanvas expected = canvasOver(base, kBlue, kLime, width(), pmCopy);
+    TCanvas expected = canvasOver(base, kSteelBlue, kLime, width(), pmCopy);
     drawShape(expected, shape(), anchor, {40, 25});
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
     EXPECT_EQ(controls.peek().Pen.Mode, pmCopy);
-    EXPECT_EQ(controls.peek().Pen.Color, kBlue);
+    EXPECT_EQ(controls.peek().Pen.Color, kSteelBlue);
     EXPECT_EQ(controls.peek().Pen.Width, width());
     EXPECT_EQ(controls.peek().Brush.Color, shape() == Shape::Line ? clWhite : kLime);
     EXPECT_FALSE(state.R);
@@ -512,7 +513,7 @@ TEST_P(RubberBandTest, ReleaseAwayFromTheLastMoveLeavesBothShapes) {
     const Surface before = surface();
     drag({10, 10}, {{30, 20}}, {45, 35});
 
-    TCanvas expected = canvasOver(before, kBlue, kLime, width(), pmNotXor);
+    TCanvas expected = canvasOver(before, kSteelBlue, kLime, width(), pmNotXor);
     drawShape(expected, shape(), {10, 10}, {10, 10});
     expected.Pen.Mode = pmCopy;
     drawShape(expected, shape(), {10, 10}, {30, 20});
@@ -535,7 +536,7 @@ TEST_P(RubberBandTest, EachMoveTakesTheSettingsOfThatMoment) {
 
     const TColor secondFill = shape() == Shape::Line ? clWhite : kGreen;
     const TColor firstFill = shape() == Shape::Line ? clWhite : kLime;
-    TCanvas expected = canvasOver(before, kBlue, firstFill, width(), pmNotXor);
+    TCanvas expected = canvasOver(before, kSteelBlue, firstFill, width(), pmNotXor);
     drawShape(expected, shape(), {10, 10}, {10, 10});
     drawShape(expected, shape(), {10, 10}, {45, 35});
     setPen(expected, kRed, width() + 2, pmNotXor);
@@ -565,7 +566,7 @@ TEST_P(RubberBandTest, AfterALostReleaseMovesKeepPreviewing) {
     EXPECT_TRUE(state.R);
     EXPECT_EQ(controls.peek().Pen.Mode, pmNotXor);
 
-    TCanvas expected = canvasOver(before, kBlue, kLime, width(), pmNotXor);
+    TCanvas expected = canvasOver(before, kSteelBlue, kLime, width(), pmNotXor);
     drawShape(expected, shape(), {10, 10}, {10, 10});
     drawShape(expected, shape(), {10, 10}, {45, 35});
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
@@ -585,7 +586,7 @@ class RubberBandWidth1Test : public ToolsTest, public testing::WithParamInterfac
 TEST_P(RubberBandWidth1Test, ClickWithoutMovementChangesNothing) {
     controls.setPicture(patterned(64, 48));
     controls.select(toolOf(GetParam()));
-    controls.penColour = kBlue;
+    controls.penColour = kSteelBlue;
     drag({20, 20}, {}, {20, 20});
     EXPECT_TRUE(samePixels(surface(), patterned(64, 48)));
     EXPECT_EQ(controls.peek().Pen.Mode, pmCopy);
@@ -602,7 +603,7 @@ TEST_P(RubberBandWidth1Test, ReleaseWithoutPressReusesThePreviousAnchor) {
     EXPECT_TRUE(samePixels(surface(), expected.surface()));
     EXPECT_NE(surface(), plain(64, 48, clWhite));
 
-    controls.penColour = kBlue;
+    controls.penColour = kSteelBlue;
     controls.fillColour = kLime;
     drag({10, 10}, {{30, 20}}, {30, 20});
     const Surface afterStroke = surface();
@@ -651,13 +652,13 @@ TEST_F(ToolsTest, PencilAfterALostShapeReleaseDrawsInNotXor) {
     controls.select(Tool::Rectangle);
     press({10, 10});
     controls.select(Tool::Pencil);
-    controls.penColour = kBlue;
+    controls.penColour = kSteelBlue;
     move({30, 20});
     move({40, 5});
     EXPECT_TRUE(state.R);
 
     TCanvas expected(before);
-    setPen(expected, kBlue, 1, pmNotXor);
+    setPen(expected, kSteelBlue, 1, pmNotXor);
     expected.LineTo(30, 20);  // from the pen position the rectangle press left alone
     expected.LineTo(40, 5);
     EXPECT_TRUE(samePixels(surface(), expected.surface()));

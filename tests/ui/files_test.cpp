@@ -16,6 +16,7 @@
 
 #include "bmp.h"
 #include "file_dialog_driver.h"
+#include "row_names.h"
 #include "window_fixture.h"
 
 namespace {
@@ -206,35 +207,37 @@ TEST_F(FilesTest, OpenOfAPngIsRefusedAndLeavesAnEmptyPicture) {
 
 // Failures show their message, path included as typed, and leave the title,
 // FLAG and the picture as they were.
-TEST_F(FilesTest, FailuresGoToTheErrorBoxAndChangeNothingElse) {
-    const struct {
-        const char* name;
-        Handler handler;
-        QString path;
-        QString message;
-    } cases[] = {
-        {"OpenMissing", &Tf::itm2Click, in("нет/кот.bmp"),
-         "Unable to open file \"" + in("нет/кот.bmp") + "\"."},
-        {"SaveIntoMissingFolder", &Tf::itm3Click, in("нет/кот.bmp"),
-         "Unable to create file \"" + in("нет/кот.bmp") + "\"."},
-        {"SaveToAFullDevice", &Tf::itm3Click, "/dev/full", "Stream write error."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.path == "/dev/full" && !QFile::exists(c.path)) continue;
-        TearDown();
-        SetUp();
-        w().itm1Click(nullptr);
-        const Surface before = picture();
-        EXPECT_EQ(useFailing(c.handler, c.path), errorBoxText(c.message));
-        EXPECT_EQ(w().windowTitle(), kNewFile);
-        EXPECT_EQ(drawingState.FLAG, 1);
-        EXPECT_TRUE(picture() == before);
-        EXPECT_EQ(programEnds, 0);
-    }
-    // Without a picture, a failed open leaves the empty one it made.
-    TearDown();
-    SetUp();
+struct FailureCase {
+    const char* name;
+    Handler handler;
+    const char* path;     // in the test's folder, unless absolute
+    const char* message;  // {path} stands for the path as typed
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FilesFailure : public FilesTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FilesFailure, GoesToTheErrorBoxAndChangesNothingElse) {
+    const FailureCase& c = GetParam();
+    const QString path = QString(c.path).startsWith('/') ? QString(c.path) : in(c.path);
+    if (path == "/dev/full" && !QFile::exists(path)) GTEST_SKIP() << "no /dev/full here";
+    w().itm1Click(nullptr);
+    const Surface before = picture();
+    EXPECT_EQ(useFailing(c.handler, path), errorBoxText(QString(c.message).replace("{path}", path)));
+    EXPECT_EQ(w().windowTitle(), kNewFile);
+    EXPECT_EQ(drawingState.FLAG, 1);
+    EXPECT_TRUE(picture() == before);
+    EXPECT_EQ(programEnds, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Table, FilesFailure, testing::Values(
+    FailureCase{"OpenMissing", &Tf::itm2Click, "нет/кот.bmp", "Unable to open file \"{path}\"."},
+    FailureCase{"SaveIntoMissingFolder", &Tf::itm3Click, "нет/кот.bmp",
+                "Unable to create file \"{path}\"."},
+    FailureCase{"SaveToAFullDevice", &Tf::itm3Click, "/dev/full", "Stream write error."}),
+    testsupport::RowName());
+
+// Without a picture, a failed open leaves the empty one it made.
+TEST_F(FilesTest, AFailedOpenWithoutAPictureLeavesTheEmptyOneItMade) {
     useFailing(&Tf::itm2Click, in("missing.bmp"));
     EXPECT_TRUE(w().pole->hasPicture());
     EXPECT_EQ(picture().pixelCount(), 0u);

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include "bmp.h"
+#include "messages.h"
 
 namespace bmptest {
 
@@ -234,11 +235,8 @@ struct Outcome {
 };
 inline Outcome outcomeOf(const std::function<Surface()>& read) {
     Outcome o;
-    try {
-        o.picture = read();
-    } catch (const ShownError& e) {
-        o.message = e.what();
-    }
+    const std::string message = testsupport::messageOf([&] { o.picture = read(); });
+    if (message != testsupport::kNoError) o.message = message;
     return o;
 }
 
