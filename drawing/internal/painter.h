@@ -101,12 +101,11 @@ public:
         if (r.empty()) return;
         std::uint32_t* row = s_.row(y);
         const int x0 = static_cast<int>(r.lo), x1 = static_cast<int>(r.hi) + 1;
-        switch (hatch(y)) {
-        case Hatch::Row: blendRun<B>(row + x0, x1 - x0, brush_); break;
-        case Hatch::Columns:
+        const Hatch h = hatch(y);
+        if (h == Hatch::Row) {
+            blendRun<B>(row + x0, x1 - x0, brush_);
+        } else if (h == Hatch::Columns) {
             for (int x = (x0 + 7) & ~7; x < x1; x += 8) blendPixel<B>(row + x, brush_);
-            break;
-        case Hatch::None: break;
         }
         changed_.addRun(y, x0, x1 - 1);
     }
@@ -117,11 +116,9 @@ public:
     void brushBits(int y, int x0, std::uint64_t bits) {
         if (bits == 0) return;
         changed_.addRun(y, x0 + __builtin_ctzll(bits), x0 + 63 - __builtin_clzll(bits));
-        switch (hatch(y)) {
-        case Hatch::Row: break;
-        case Hatch::Columns: bits &= 0x0101010101010101u; break;  // the columns that are multiples of 8
-        case Hatch::None: return;
-        }
+        const Hatch h = hatch(y);
+        if (h == Hatch::None) return;
+        if (h == Hatch::Columns) bits &= 0x0101010101010101u;  // the columns that are multiples of 8
         std::uint32_t* row = s_.row(y) + x0;
         for (; bits != 0; bits &= bits - 1) blendPixel<B>(row + __builtin_ctzll(bits), brush_);
     }
