@@ -5,12 +5,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "capsule.h"
+#include "ellipse.h"
 #include "fill.h"
-#include "raster.h"
 
 using raster::Capsule;
-using raster::Int128;
-using raster::i64;
+using wide::Int128;
+using wide::i64;
 using raster::Painter;
 using raster::Range;
 
@@ -20,7 +21,7 @@ int penWidth(int w) { return std::clamp(w, 1, kMaxPenWidth); }
 
 // Whether 64-bit arithmetic is wide enough for a wide pen's band with these
 // coordinates on this surface (see raster::Capsule); otherwise 128 bits
-// (raster::Int128).
+// (wide::Int128).
 bool smallGeometry(const Surface& s, std::initializer_list<i64> coords) {
     constexpr i64 kLimit = i64{1} << 27;
     if (s.width() > kLimit || s.height() > kLimit) return false;
@@ -41,7 +42,7 @@ Range surfaceRows(const P& p, Range r) {
 // Pixel i (0 <= i < n, n the longer of |dx| and |dy|) lies i steps along
 // the major axis and round(i * minor / major) (halves rounded forward)
 // along the minor axis. The visible index range is found first, in
-// 128-bit arithmetic (raster::Int128), so only visible pixels are walked.
+// 128-bit arithmetic (wide::Int128), so only visible pixels are walked.
 template <class P>
 void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
     const i64 dx = x1 - x0, dy = y1 - y0;
@@ -71,8 +72,8 @@ void thinLine(P& p, i64 x0, i64 y0, i64 x1, i64 y1) {
         if (kmin > 0) return;
     } else {
         if (kmin > 0)
-            lo = std::max<Int128>(lo, raster::ceilDiv<Int128>(Int128(2 * kmin - 1) * amaj, Int128(2) * amin));
-        hi = std::min<Int128>(hi, raster::ceilDiv<Int128>(Int128(2 * kmax + 1) * amaj, Int128(2) * amin) - 1);
+            lo = std::max<Int128>(lo, wide::ceilDiv<Int128>(Int128(2 * kmin - 1) * amaj, Int128(2) * amin));
+        hi = std::min<Int128>(hi, wide::ceilDiv<Int128>(Int128(2 * kmax + 1) * amaj, Int128(2) * amin) - 1);
     }
     if (lo > hi) return;
 
@@ -143,16 +144,16 @@ void wideRectangle(P& p, i64 l, i64 t, i64 r, i64 b, int width) {
     const i64 left = 2 * l - off, right = 2 * (r - 1) - off;
     const i64 top = 2 * t - off, bottom = 2 * (b - 1) - off;
     auto columns = [](i64 centre, i64 half) {
-        return Range{raster::ceilDiv<i64>(centre - half, 2), raster::floorDiv<i64>(centre + half, 2)};
+        return Range{wide::ceilDiv<i64>(centre - half, 2), wide::floorDiv<i64>(centre + half, 2)};
     };
-    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(top - w, 2),
-                                                 raster::floorDiv<i64>(bottom + w, 2)});
+    const Range rows = surfaceRows(p, {wide::ceilDiv<i64>(top - w, 2),
+                                                 wide::floorDiv<i64>(bottom + w, 2)});
     for (i64 y = rows.lo; y <= rows.hi; ++y) {
         const i64 v = 2 * y;
         i64 reach = -1;  // how far the top or bottom band reaches past the sides
         for (i64 edge : {top, bottom}) {
             const i64 dv = v - edge;
-            if (dv >= -w && dv <= w) reach = std::max(reach, raster::isqrtSigned(w * w - dv * dv));
+            if (dv >= -w && dv <= w) reach = std::max(reach, wide::isqrtSigned(w * w - dv * dv));
         }
         const bool besideSides = v >= top && v <= bottom;
         Range band[2];
@@ -204,8 +205,8 @@ std::vector<Range> ellipseColumns(const raster::EllipseSpans& e, i64 cy2, i64 lo
 // or vertical neighbour outside it. The rest is the interior.
 template <class P>
 void thinEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
-    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(cy2 - b2, 2),
-                                                 raster::floorDiv<i64>(cy2 + b2, 2)});
+    const Range rows = surfaceRows(p, {wide::ceilDiv<i64>(cy2 - b2, 2),
+                                                 wide::floorDiv<i64>(cy2 + b2, 2)});
     if (rows.empty()) return;
     const std::vector<Range> span =
         ellipseColumns(raster::EllipseSpans(cx2, a2, b2), cy2, rows.lo - 1, rows.hi + 1);
@@ -225,12 +226,12 @@ void thinEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2) {
 // are those within w/2 of the ellipse's, limited to the surface.
 template <class P>
 void wideEllipse(P& p, i64 cx2, i64 cy2, i64 a2, i64 b2, int width) {
-    const Range rows = surfaceRows(p, {raster::ceilDiv<i64>(cy2 - b2 - width, 2),
-                                       raster::floorDiv<i64>(cy2 + b2 + width, 2)});
+    const Range rows = surfaceRows(p, {wide::ceilDiv<i64>(cy2 - b2 - width, 2),
+                                       wide::floorDiv<i64>(cy2 + b2 + width, 2)});
     if (rows.empty()) return;
     auto columns = [cx2](i64 half) {
         if (half < 0) return Range{};
-        return Range{raster::ceilDiv<i64>(cx2 - half, 2), raster::floorDiv<i64>(cx2 + half, 2)};
+        return Range{wide::ceilDiv<i64>(cx2 - half, 2), wide::floorDiv<i64>(cx2 + half, 2)};
     };
     const raster::EllipseBand band(a2, b2, width);
     band.forEachRow(cy2, rows.lo, rows.hi, [&](i64 y, i64 outer, i64 inner) {

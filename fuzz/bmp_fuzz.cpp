@@ -14,7 +14,6 @@
 #include <string>
 
 #include "bmp.h"
-#include "bmp_facts.h"
 #include "bmp_source.h"
 #include "stream_source.h"
 #include "stretch.h"
@@ -167,8 +166,8 @@ void checkStream(std::span<const std::uint8_t> stream, std::size_t buffer,
 
 // Reads the bytes as a stream, when their picture is small enough. A
 // stream's run-length data is read no further than the most that any coding
-// of its picture takes (bmp_facts.h): the whole file that the stream must
-// decode as ends there, where its headers do not reach beyond.
+// of its picture takes (runLengthBytes, bmp_facts.h): the whole file that
+// the stream must decode as ends there, where its headers do not reach beyond.
 void checkStreams(std::span<const std::uint8_t> bytes) {
     std::span<const std::uint8_t> file = bytes;
     try {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "bmp_facts.h"
+#include "bmp_decode.h"
 #include "little_endian.h"
 
 using namespace bmp_read;
@@ -202,8 +202,8 @@ bmp_read::Channel::Channel(std::uint32_t mask) : mask_(mask) {
     for (std::uint32_t v = 0; v < (1u << kept); ++v) lut_[v] = static_cast<std::uint8_t>(widen(v, kept));
 }
 
-BmpHeader::BmpHeader(BmpInput& file) : facts_(std::make_unique<Facts>()) {
-    Facts& f = *facts_;
+BmpHeader::BmpHeader(BmpInput& file) {
+    Facts& f = facts_;
     std::uint8_t signature[2];
     if (file.copy(0, signature) < 2 || signature[0] != 'B' || signature[1] != 'M')
         refuse("Wrong image format");
@@ -227,14 +227,11 @@ BmpHeader::BmpHeader(BmpInput& file) : facts_(std::make_unique<Facts>()) {
     if (in.width != 0 && rows != 0) f.w = int(in.width), f.h = int(rows);
 }
 
-BmpHeader::BmpHeader(BmpHeader&&) noexcept = default;
-BmpHeader::~BmpHeader() = default;
-
-int BmpHeader::width() const { return facts_->w; }
-int BmpHeader::height() const { return facts_->h; }
+int BmpHeader::width() const { return facts_.w; }
+int BmpHeader::height() const { return facts_.h; }
 
 void BmpHeader::checkLength(std::uint64_t fileLength) const {
-    const Facts& f = *facts_;
+    const Facts& f = facts_;
     if (f.w == 0) return;
     const std::uint64_t data = fileLength > f.start ? fileLength - f.start : 0;
     if (!f.runLength()) {

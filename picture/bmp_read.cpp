@@ -7,7 +7,7 @@
 // inside its headers, and never held whole.
 #include <new>
 
-#include "bmp_facts.h"
+#include "bmp_decode.h"
 
 using namespace bmp_read;
 

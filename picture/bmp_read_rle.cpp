@@ -1,9 +1,9 @@
 // The BMP reader's run-length data for a whole picture: the codes are read
 // through the reader's buffer a piece at a time and decoded into every row of
-// the surface (the codes' rules are RleDecoder's, bmp_facts.h).
+// the surface (the codes' rules are RleDecoder's, bmp_rle.h).
 #include <algorithm>
 
-#include "bmp_facts.h"
+#include "bmp_rle.h"
 
 namespace bmp_read {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "bmp_facts.h"
+#include "bmp_decode.h"
 #include "bmp_rows.h"
 #include "little_endian.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "bmp_facts.h"
+#include "bmp_rle.h"
 #include "stretch.h"
 
 using namespace bmp_read;

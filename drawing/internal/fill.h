@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "raster.h"
+#include "painter.h"
 
 namespace raster {
 

@@ -1,9 +1,6 @@
 // The loops that painting and the flood fill spend their time in, over runs
-// of pixel words. Each is written as a plain loop (namespace scalar) and, in
-// a vector build, with vector instructions (namespaces sse2 and avx2); the
-// functions in namespace raster itself pick one as simd.h describes. The
-// tests run every version on the same runs, and bench_simd times them side
-// by side.
+// of pixel words: versions sse2 and avx2, each beside its scalar twin, by
+// the rule of base/simd.h.
 #pragma once
 
 #include <cstddef>

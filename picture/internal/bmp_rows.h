@@ -1,9 +1,6 @@
 // The codec's loops over whole rows: 24-bit pixels unpacked to surface
-// words and packed back.
-// Each is written as a plain loop (namespace scalar) and, in a vector
-// build, with vector instructions; the functions in namespace bmp_rows
-// itself pick one as simd.h describes. The tests run every version on the
-// same rows, and bench_simd times them side by side.
+// words and packed back, version ssse3 beside its scalar twin, by the rule
+// of base/simd.h.
 #pragma once
 
 #include <cstddef>

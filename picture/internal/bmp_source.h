@@ -7,13 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 
 #include "bmp.h"
+#include "bmp_facts.h"
 #include "byte_source.h"
 
 // Bytes in memory as a source.
@@ -103,8 +103,6 @@ public:
     // Throws the message of the first rule the headers break. The file must
     // not be empty (a file of 0 bytes is an empty picture, not a BMP).
     explicit BmpHeader(BmpInput& file);
-    BmpHeader(BmpHeader&&) noexcept;
-    ~BmpHeader();
 
     // The size of the picture that the file gives: 0 x 0 when it has no
     // pixels.
@@ -113,11 +111,11 @@ public:
     // Refuses, as a decode does, a file too short for the rows it announces.
     void checkLength(std::uint64_t fileLength) const;
 
-    struct Facts;
-    const Facts& facts() const { return *facts_; }
+    using Facts = bmp_read::Facts;
+    const Facts& facts() const { return facts_; }
 
 private:
-    std::unique_ptr<Facts> facts_;
+    Facts facts_{};  // value-initialised: the colour table 0 until the headers fill it
 };
 
 // The whole picture of a file: its headers, then its rows through `file`.

@@ -20,7 +20,7 @@
 #include "canvas.h"
 #include "ellipse_distance.h"
 #include "helpers.h"
-#include "raster.h"
+#include "ellipse.h"
 
 using namespace dt;
 

@@ -1,4 +1,4 @@
-// The rasteriser's 128-bit integer (raster::Int128), which holds the
+// The rasteriser's 128-bit integer (wide::Int128), which holds the
 // products that 64 bits cannot on every target: known products, quotients
 // and roots worked out beforehand, and random ones against the tests' own
 // big numbers.
@@ -8,9 +8,9 @@
 #include <random>
 
 #include "big_number.h"
-#include "raster.h"
+#include "wide_int.h"
 
-using raster::Int128;
+using wide::Int128;
 
 namespace {
 
@@ -76,11 +76,11 @@ TEST(Int128, KnownQuotientsAndRemainders) {
         EXPECT_EQ(c.n % c.d, c.r) << std::hex << c.n.high() << ":" << c.n.low();
     }
     // Rounding down and up, as the band and line arithmetic uses them.
-    EXPECT_EQ(raster::floorDiv(Int128(-7), Int128(2)), Int128(-4));
-    EXPECT_EQ(raster::ceilDiv(Int128(7), Int128(2)), Int128(4));
-    EXPECT_EQ(raster::floorDiv(halves(0xfffffffffbffffff, 0xfffffffffffffff9), Int128(i64{8589934593})),
+    EXPECT_EQ(wide::floorDiv(Int128(-7), Int128(2)), Int128(-4));
+    EXPECT_EQ(wide::ceilDiv(Int128(7), Int128(2)), Int128(4));
+    EXPECT_EQ(wide::floorDiv(halves(0xfffffffffbffffff, 0xfffffffffffffff9), Int128(i64{8589934593})),
               Int128(i64{-144115188059078657}));
-    EXPECT_EQ(raster::ceilDiv(halves(0x1000000000, 0x3039), Int128(97)),
+    EXPECT_EQ(wide::ceilDiv(halves(0x1000000000, 0x3039), Int128(97)),
               halves(0x2a3a0fd5, 0xc5f02a3a0fd5c670));
 }
 
@@ -97,15 +97,15 @@ TEST(Int128, SquareRootsRoundDown) {
         {Int128(1), 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(raster::isqrt(c.square), Int128(c.root)) << c.root;
-        EXPECT_EQ(raster::isqrt(c.square - 1), Int128(c.root - 1)) << c.root;
-        EXPECT_EQ(raster::isqrt(c.square + 1), Int128(c.root)) << c.root;
+        EXPECT_EQ(wide::isqrt(c.square), Int128(c.root)) << c.root;
+        EXPECT_EQ(wide::isqrt(c.square - 1), Int128(c.root - 1)) << c.root;
+        EXPECT_EQ(wide::isqrt(c.square + 1), Int128(c.root)) << c.root;
     }
-    EXPECT_EQ(raster::isqrt(Int128(0)), Int128(0));
-    EXPECT_EQ(raster::isqrt(~u64{0}), u64{0xFFFFFFFF});
-    EXPECT_EQ(raster::isqrt(u64{0xfffffffe00000001}), u64{0xFFFFFFFF});
-    EXPECT_EQ(raster::isqrt(u64{0xfffffffe00000000}), u64{0xFFFFFFFE});
-    EXPECT_EQ(raster::isqrtSigned(i64{99}), 9);
+    EXPECT_EQ(wide::isqrt(Int128(0)), Int128(0));
+    EXPECT_EQ(wide::isqrt(~u64{0}), u64{0xFFFFFFFF});
+    EXPECT_EQ(wide::isqrt(u64{0xfffffffe00000001}), u64{0xFFFFFFFF});
+    EXPECT_EQ(wide::isqrt(u64{0xfffffffe00000000}), u64{0xFFFFFFFE});
+    EXPECT_EQ(wide::isqrtSigned(i64{99}), 9);
 }
 
 // Sums, differences, products, comparisons and quotients of random values

@@ -1,8 +1,9 @@
-// How a vector path and its scalar twin are chosen, in drawing/ and
-// picture/ alike.
+// The scalar-twin rule, and how a vector path or its twin is chosen, in
+// drawing/ and picture/ alike.
 //
 // Every loop written with vector instructions has a twin in plain C++ that
-// gives the same result, and a benchmark runs the two side by side. The
+// gives the same result: the tests run every version on the same input,
+// and a benchmark (bench_simd) runs them side by side. The
 // vector versions are compiled only where GRAFEDIT_VECTOR is 1: on x86-64,
 // unless the build defines GRAFEDIT_SCALAR (CMake option GRAFEDIT_SCALAR,
 // which the sanitizer build of `make test` turns on so that every suite

@@ -1,0 +1,59 @@
+// The steps of decoding that the whole picture's read, the run-length
+// decoder and the preview's sampling share: the refusals, the colour
+// look-ups, one pixel row decoded and the picture's form once its rows are in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bmp_source.h"
+
+// A pointer parameter through which alone its memory is reached while the
+// function runs, so that the compiler need not assume that a store through
+// it changes what other pointers read.
+#define GRAFEDIT_RESTRICT __restrict
+
+namespace bmp_read {
+
+[[noreturn]] inline void refuse(const std::string& message) { throw ShownError(message); }
+
+// The file ends before the headers, the colour table or the rows that it
+// announces: the reader runs out of bytes, as a read past a stream's end.
+[[noreturn]] inline void refuseShort() { refuse("Stream read error"); }
+
+// Colours of n indices: 8-bit ones, or 4-bit ones two to a byte, high half
+// first. The pixels are stored through a pointer that nothing else reaches
+// (GRAFEDIT_RESTRICT): the colour table is reached through the header's
+// facts, and without that promise the compiler must assume that a store
+// into the row may change the table, and keeps the loop one pixel at a time
+// instead of looking colours up four at a time.
+inline void lookUp8(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d,
+                    int n, const std::uint32_t* GRAFEDIT_RESTRICT p) {
+    for (int x = 0; x < n; ++x) d[x] = p[s[x]];
+}
+inline void lookUp4(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d,
+                    int n, const std::uint32_t* GRAFEDIT_RESTRICT p) {
+    for (int x = 0; x < n; ++x) d[x] = p[(x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4];
+}
+
+// Pictures of this many bytes or more are decoded with streaming stores.
+constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
+
+// The rows of a whole picture into `s` (of the picture's size), read through
+// `file` from the rows' start: uncompressed (bmp_read_rows.cpp) or
+// run-length data (bmp_read_rle.cpp). The file's length is checked before.
+void decodeRows(BmpInput& file, const Facts& f, Surface& s);
+void decodeRunLength(BmpInput& file, const Facts& f, Surface& s);
+
+// Pixels of an uncompressed row, `src` at the row's first byte or at the
+// start of a group (Facts::groupBytes). Returns the OR of the alpha values
+// where the picture keeps them, so the caller learns whether any is not 0.
+std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* dst, int n,
+                        bool streaming);
+
+// The picture's form once its rows are decoded: two levels for 1 bit; a
+// 32-bit picture keeps its alpha only when some pixel's alpha is not 0.
+void finishForm(const Facts& f, Surface& s, std::uint32_t alphas);
+
+}  // namespace bmp_read
