@@ -24,14 +24,13 @@ using namespace wide;
 // The rows of the ellipse with doubled semi-axes p and q (p, q >= 0):
 // half(v) is the largest s >= 0 with s^2 q^2 <= p^2 (q^2 - v^2), or -1
 // when |v| > q, i.e. the half-width, in doubled units, of the row at
-// doubled offset v from the centre. Exact while p and q stay below 2^31
-// (a root estimated in floating point, then corrected by exact integer
-// tests); beyond that (boxes over a billion pixels across) the long
-// double estimate stands, unless `exactBeyond` asks for the exact root
-// there too (p and q below 2^40; see exactHalf).
+// doubled offset v from the centre. Exact on every target: below 2^31 a
+// root estimated in floating point is corrected by exact integer tests;
+// beyond that (boxes over a billion pixels across; p and q below 2^40)
+// the root is worked out in integers alone (exactHalf).
 class EllipseRows {
 public:
-    EllipseRows(i64 p, i64 q, bool exactBeyond = false) : p_(p), q_(q), exactBeyond_(exactBeyond) {
+    EllipseRows(i64 p, i64 q) : p_(p), q_(q) {
         small_ = p <= (i64{1} << 15) && q <= (i64{1} << 15);
         exact_ = p < (i64{1} << 31) && q < (i64{1} << 31);
         ratio_ = q > 0 ? static_cast<double>(p) / static_cast<double>(q) : 0.0;
@@ -51,7 +50,7 @@ public:
             while (s < p && (s + 1) * (s + 1) * q2 <= bound) ++s;
             return static_cast<i64>(s);
         }
-        if (!exact_ && exactBeyond_) return exactHalf(v);
+        if (!exact_) return exactHalf(v);
         // q^2 may pass 2^64 (a wide pen's outer ellipse); below 2^31 every
         // product here stays below 2^124.
         const Int128 q2 = Int128(q_) * q_;
@@ -59,7 +58,6 @@ public:
         const long double est = static_cast<long double>(p_) * std::sqrt(m.toLongDouble()) /
                                 static_cast<long double>(q_);
         i64 s = std::min(static_cast<i64>(std::floor(est)), p_);
-        if (!exact_) return s;
         const Int128 bound = Int128(p_) * p_ * m;
         auto fits = [&](i64 c) { return Int128(c) * c * q2 <= bound; };
         while (s > 0 && !fits(s)) --s;
@@ -98,7 +96,7 @@ private:
     }
 
     i64 p_, q_;
-    bool exactBeyond_ = false, small_ = false, exact_ = false;
+    bool small_ = false, exact_ = false;
     double ratio_ = 0.0;
 };
 
@@ -175,7 +173,7 @@ public:
     static constexpr i64 kScale = 4;
 
     EllipseBand(i64 p, i64 q, int width)
-        : q_(q * kScale), r_(i64{width} * kScale), rows_(p * kScale, q * kScale, true) {
+        : q_(q * kScale), r_(i64{width} * kScale), rows_(p * kScale, q * kScale) {
         chordLo_.resize(static_cast<std::size_t>(r_ + 1));
         chordHi_.resize(static_cast<std::size_t>(r_ + 1));
         for (i64 d = 0; d <= r_; ++d) {

@@ -242,8 +242,7 @@ struct FarEllipse {
 
 // Boxes up to 2^32 pixels across whose ellipse crosses the surface: at its
 // left or top end, on a slant, and at a corner of a box that starts near
-// the limits. Width 1 is compared pixel for pixel with its rule (below
-// 2^31, as doubled semi-axes, the rows are worked out exactly); a wider
+// the limits. Width 1 is compared pixel for pixel with its rule; a wider
 // pen's band must hold every pixel within w/2 - 3/8 of the curve and none
 // beyond w/2 + 1/4, and be closed, against the distance to the curve in
 // double precision (its error here stays below 2^-20 pixel).
@@ -290,13 +289,13 @@ TEST(FarCoordinates, EllipsesCoverTheirPixelsAndReportTheirBox) {
         }
 }
 
-// A wide ellipse's rows beyond 2^31 (doubled and scaled semi-axes) are
-// exact: the largest s with s^2 q^2 <= p^2 (q^2 - v^2), in big numbers.
+// An ellipse's rows beyond 2^31 (doubled semi-axes, also a wide pen's
+// scaled ones) are exact: the largest s with s^2 q^2 <= p^2 (q^2 - v^2), in big numbers.
 TEST(FarCoordinates, EllipseRowsAreExactToTwoToThe40) {
     const i64 sides[] = {(i64{1} << 31) + 7, (i64{1} << 34) - 3, 999999999989, (i64{1} << 40) - 1, 3, 1};
     for (i64 p : sides)
         for (i64 q : sides) {
-            const raster::EllipseRows rows(p, q, true);
+            const raster::EllipseRows rows(p, q);
             for (i64 v : {i64{0}, i64{1}, q / 3, q / 2 + 1, q - 1, q}) {
                 if (v > q) continue;
                 const i64 s = rows.half(v);
