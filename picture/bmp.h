@@ -67,7 +67,8 @@ BmpBytes EncodeBmp(const Surface& surface);
 
 // Decodes a whole BMP file; throws ShownError. The file is read in order
 // (back only to rows that start inside its headers, bmp_source.h) through a
-// buffer of the reader's own of at most 2 MiB, never held whole; a source
+// buffer of the reader's own of at most 2 MiB, so a larger file is never
+// held whole (a smaller one may fit in it); a source
 // that knows its length has it checked against the rows before the picture
 // is allocated. The pixels go into `reuse` when it is large enough
 // (Surface::uninitialized); it is freed when the file is refused.

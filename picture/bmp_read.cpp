@@ -4,7 +4,7 @@
 // they announce, and only then is the picture allocated and its rows decoded
 // (bmp_read_rows.cpp, bmp_read_rle.cpp), all through the reader's buffer
 // (bmp_source.cpp). The file is read in order, back only to rows that start
-// inside its headers, and never held whole.
+// inside its headers, and no more of it is held than that buffer.
 #include <new>
 
 #include "bmp_decode.h"
