@@ -57,19 +57,22 @@ void StretchedView::sample(int left, int top, int width, int height, std::uint32
     const NearestSampling rule = sampling();
     std::vector<std::uint32_t> columns(static_cast<std::size_t>(width));
     rule.columns(left, width, columns.data());
+    std::vector<int> rows(static_cast<std::size_t>(height));
+    for (int j = 0; j < height; ++j) rows[static_cast<std::size_t>(j)] = rule.rowOf(top + j);
+    gatherPixels(picture, columns, rows, out, outStride);
+}
 
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
-    int lastRow = -1;
-    for (int j = 0; j < height; ++j) {
-        std::uint32_t* dst = out + static_cast<std::size_t>(j) * outStride;
-        const int y = rule.rowOf(top + j);
-        if (y == lastRow) {
+void gatherPixels(const Surface& picture, std::span<const std::uint32_t> columns,
+                  std::span<const int> rows, std::uint32_t* out, std::size_t outStride) {
+    const std::size_t rowBytes = columns.size() * sizeof(std::uint32_t);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        std::uint32_t* dst = out + j * outStride;
+        if (j > 0 && rows[j] == rows[j - 1]) {
             // An enlarged picture shows the same row again.
             std::memcpy(dst, dst - outStride, rowBytes);
             continue;
         }
-        lastRow = y;
-        const std::uint32_t* src = picture.row(y);
+        const std::uint32_t* src = picture.row(rows[j]);
         for (std::size_t i = 0; i < columns.size(); ++i) dst[i] = src[columns[i]];
     }
 }

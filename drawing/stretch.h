@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "surface.h"
 
@@ -52,3 +53,11 @@ struct StretchedView {
     void sample(int left, int top, int width, int height, std::uint32_t* out,
                 std::size_t outStride) const;
 };
+
+// The pixels of `picture` at the given columns of the given rows, to `out`,
+// row after row, each row `outStride` pixels after the one above: out row j
+// shows picture row rows[j], its pixel i picture column columns[i]. A row
+// that shows the same picture row as the one above is copied from it. Every
+// index must lie in the picture.
+void gatherPixels(const Surface& picture, std::span<const std::uint32_t> columns,
+                  std::span<const int> rows, std::uint32_t* out, std::size_t outStride);

@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <cstring>
 
 #include "context_menu.h"
 #include "device_pixels.h"
+#include "stretch.h"
 #include "surface_image.h"
 
 namespace {
@@ -118,30 +118,21 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     const QRect fill = grid.devicePixelsTouching(r) & area;
     if (fill.isEmpty()) return;
     const auto width = static_cast<std::size_t>(fill.width());
-    sampled_.resize(width * static_cast<std::size_t>(fill.height()));
+    const auto height = static_cast<std::size_t>(fill.height());
+    sampled_.resize(width * height);
     columns_.resize(width);
+    rows_.resize(height);
     const DevicePixels::Stretched view = grid.stretched(QSize(surface.width(), surface.height()));
-    const auto rowOf = [&](int deviceRow) {
-        return oneToOne ? grid.areaPixel({area.left(), deviceRow}).y() : view.row(deviceRow);
-    };
     for (std::size_t i = 0; i < width; ++i) {
         const int d = fill.left() + static_cast<int>(i);
         columns_[i] = static_cast<std::uint32_t>(
             oneToOne ? grid.areaPixel({d, area.top()}).x() : view.column(d));
     }
-    int lastRow = -1;
-    for (int j = 0; j < fill.height(); ++j) {
-        std::uint32_t* dst = sampled_.data() + static_cast<std::size_t>(j) * width;
-        const int y = rowOf(fill.top() + j);
-        if (y == lastRow) {
-            // An enlarged picture shows the same row again.
-            std::memcpy(dst, dst - width, width * sizeof(std::uint32_t));
-            continue;
-        }
-        lastRow = y;
-        const std::uint32_t* src = surface.row(y);
-        for (std::size_t i = 0; i < width; ++i) dst[i] = src[columns_[i]];
+    for (std::size_t j = 0; j < height; ++j) {
+        const int d = fill.top() + static_cast<int>(j);
+        rows_[j] = oneToOne ? grid.areaPixel({area.left(), d}).y() : view.row(d);
     }
+    gatherPixels(surface, columns_, rows_, sampled_.data(), width);
     QImage image(reinterpret_cast<const uchar*>(sampled_.data()), fill.width(), fill.height(),
                  static_cast<qsizetype>(width) * 4, format);
     image.setDevicePixelRatio(grid.scale());

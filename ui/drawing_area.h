@@ -99,9 +99,11 @@ private:
     // The picture was replaced since the last showChanges().
     bool replaced_ = false;
     // The device pixels of the rectangle being painted, when they are
-    // sampled, and the picture column of each of their columns.
+    // sampled, and the picture column and row each of their columns and
+    // rows shows.
     std::vector<std::uint32_t> sampled_;
     std::vector<std::uint32_t> columns_;
+    std::vector<int> rows_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
     // A left press began on another control of the window and may still be
