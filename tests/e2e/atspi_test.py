@@ -171,6 +171,12 @@ class AtSpiTest(unittest.TestCase):
             self.assertEqual(actions(button), ["Press"], name)
         print("a locked button's states:", sorted(states(self.control("check box", "Линия"))),
               file=sys.stderr)
+        # At start no control has the keyboard focus, the window active: the
+        # width box takes it only when clicked or tabbed to.
+        run("xdotool", "windowfocus", "--sync", editor.window)
+        wait_until("the window active", pumped(lambda: "active" in states(self.frame)))
+        width = self.control("spin button", "Толщина линии")
+        self.assertEqual(states(width) & {"focusable", "focused"}, {"focusable"})
         # A locked button's press does nothing.
         self.take_events("checked")
         press(self.control("check box", "Линия"))
