@@ -52,12 +52,54 @@ bool hasSharedExtent(int fd) {
     }
 }
 
+constexpr unsigned long kExt4 = 0xEF53;  // also ext2 and ext3
+
+// ext4 allocates what fits of a range that does not, and a file's extent
+// tree, once grown for those blocks, keeps its new block when they go back.
+// So on ext4 a range that needs more blocks than are free (to root with its
+// reserve, to others without) is refused before it is tried. The file's own
+// blocks are counted as lying in the range. A user named as the file
+// system's reserve user, or given CAP_SYS_RESOURCE, is refused what only
+// the reserve would have held.
+bool plainlyTooLarge(int fd, const struct stat& file, std::uint64_t size) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0 || (unsigned long)(fs.f_type) != kExt4) return false;
+    const std::uint64_t has = std::uint64_t(file.st_blocks) * 512;
+    const std::uint64_t free = std::uint64_t(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) *
+                               std::uint64_t(fs.f_bsize);
+    return size > has && size - has > free;
+}
+
+// The blocks that a refused fallocate allocated before the room ran out go
+// back, so that the file and the disk are as they were. tmpfs undoes the
+// allocation itself; ext4 keeps what it allocated (XFS too, for a range of
+// more than one extent), and frees the blocks past the end only when the
+// file is truncated to its own length: it ignores a hole punched there.
+// That truncation frees them on XFS, btrfs and tmpfs as well. Only a file
+// that grew is touched, and only while its length is the one it had (blocks
+// it had past its end before go too); its modification time is put back
+// where the file allows it.
+void giveBack(int fd, const struct stat& before) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_blocks <= before.st_blocks || now.st_size != before.st_size)
+        return;
+    if (::ftruncate(fd, before.st_size) != 0) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    [[maybe_unused]] const int kept = ::futimens(fd, times);
+}
+
 }  // namespace
 
 bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-Reserved Reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
+Reserved Reserve(int fd, std::uint64_t size) {
     if (size > 0) {
+        struct stat before {};
+        if (::fstat(fd, &before) != 0) return Reserved::Unsupported;
+        if (plainlyTooLarge(fd, before, size)) {
+            errno = ENOSPC;
+            return Reserved::NoRoom;
+        }
         int result;
         // The length stays as it is, so the file reads as before until its
         // bytes are written.
@@ -66,12 +108,7 @@ Reserved Reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
         if (result != 0) {
             const int error = errno;
             if (!NoRoom(error)) return Reserved::Unsupported;
-            // Blocks allocated past the end before the room ran out go back.
-            if (size > oldSize) {
-                [[maybe_unused]] const int freed =
-                    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(oldSize),
-                                off_t(size - oldSize));
-            }
+            giveBack(fd, before);
             errno = error;
             return Reserved::NoRoom;
         }

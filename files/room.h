@@ -17,10 +17,12 @@ enum class Reserved { Yes, NoRoom, Unsupported };
 
 // Makes sure that `size` bytes fit in the regular file before any of its
 // bytes changes: the blocks are allocated (the length stays `oldSize`), and
-// the file-size limit lets writes reach `size`. NoRoom gives back what it
-// allocated, with errno saying why. Unsupported: the file system cannot allocate ahead
-// (NFS, FUSE without fallocate), so nothing is promised.
-Reserved Reserve(int fd, std::uint64_t oldSize, std::uint64_t size);
+// the file-size limit lets writes reach `size`. NoRoom gives back every
+// block it allocated, on every file system, with errno saying why: the
+// file's blocks and the disk's free space are what they were. Unsupported:
+// the file system cannot allocate ahead (NFS, FUSE without fallocate), so
+// nothing is promised.
+Reserved Reserve(int fd, std::uint64_t size);
 
 // Whether a rewrite of the open file's bytes lands in the blocks that hold
 // them now. Not on copy-on-write and log-structured file systems (btrfs,

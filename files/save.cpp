@@ -138,7 +138,7 @@ private:
         MadeFile made;
         if (!made.create(folderOf(target_.name), 0666, target_.name))
             refuse(NoRoom(errno) ? Because::FullDisk : Because::CannotCreate);
-        if (Reserve(made.fd(), 0, size()) == Reserved::NoRoom) refuse(Because::FullDisk);
+        if (Reserve(made.fd(), size()) == Reserved::NoRoom) refuse(Because::FullDisk);
         decide(SaveWay::NewFile, Because::Nothing);
         PassPoint("created");
         write(made.fd());
@@ -165,7 +165,7 @@ private:
         }
         if (!CopyOwnerAndMode(old, made.fd())) return inPlace(Because::Owner);
         if (!CopyAttributes(target_.name, old, made.fd())) return inPlace(Because::Attributes);
-        if (Reserve(made.fd(), 0, size()) == Reserved::NoRoom) {
+        if (Reserve(made.fd(), size()) == Reserved::NoRoom) {
             made.discard();  // its blocks go back first
             return fullDisk();
         }
@@ -188,7 +188,7 @@ private:
         Descriptor fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
         if (!fd.valid()) refuse(Because::CannotCreate);
         if (!RewritesInPlace(fd.get()) ||
-            Reserve(fd.get(), std::uint64_t(target_.old->st_size), size()) != Reserved::Yes)
+            Reserve(fd.get(), size()) != Reserved::Yes)
             refuse(Because::FullDisk);
         decide(SaveWay::InPlace, Because::FullDisk);
         writeOver(std::move(fd), true);
@@ -204,7 +204,7 @@ private:
             const int flags = ::fcntl(fd.get(), F_GETFL);
             if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) WriteFailed();
             // Where room cannot be reserved at all, the write goes unprotected.
-            if (Reserve(fd.get(), std::uint64_t(st.st_size), size()) == Reserved::NoRoom)
+            if (Reserve(fd.get(), size()) == Reserved::NoRoom)
                 refuse(Because::FullDisk);
         }
         decide(SaveWay::InPlace, because);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -69,21 +70,31 @@ const Bytes& smallBytes() {
     static const Bytes b = pattern(64 * 1024, 3);
     return b;
 }
+// A file as long as the one saved over it, with other bytes.
+const Bytes& sameSizeBytes() {
+    static const Bytes b = pattern(3 * kMiB, 4);
+    return b;
+}
 
-// The bytes a save writes; remembers whether the save asked their size,
-// which it does only once it knows the file can be created.
+// The bytes a save writes, all but the last `unwritten` of them, though it
+// announces them all; remembers whether the save asked their size, which it
+// does only once it knows the file can be created.
 class BytesContent final : public files::SaveContent {
 public:
-    explicit BytesContent(const Bytes& bytes) : bytes_(bytes) {}
+    explicit BytesContent(const Bytes& bytes, std::size_t unwritten = 0)
+        : bytes_(bytes), unwritten_(unwritten) {}
     std::uint64_t size() override {
         asked = true;
         return bytes_.size();
     }
-    void writeTo(files::ByteSink& sink) override { sink.write(bytes_); }
+    void writeTo(files::ByteSink& sink) override {
+        sink.write(std::span(bytes_).first(bytes_.size() - unwritten_));
+    }
     bool asked = false;
 
 private:
     const Bytes& bytes_;
+    std::size_t unwritten_;
 };
 
 void put(const fs::path& p, const Bytes& b) {
@@ -110,6 +121,13 @@ std::map<std::string, std::string> attributesAndOwner(const fs::path& p) {
 }
 
 
+// The old file's blocks and its file system's free blocks.
+struct DiskRoom {
+    blkcnt_t blocks = 0;
+    std::uint64_t free = 0;  // bytes
+    bool operator==(const DiskRoom&) const = default;
+};
+
 // What a case saves to and what was there.
 struct Scene {
     fs::path folder, file;
@@ -117,7 +135,15 @@ struct Scene {
     ino_t inodeBefore = 0;
     std::map<std::string, std::string> before;
     bool regular = true;  // false: a FIFO or device, whose bytes are not looked at
+    std::optional<DiskRoom> room;  // looked at afterwards when taken before the save
 };
+
+DiskRoom roomOf(const Scene& s) {
+    struct stat st {};
+    struct statfs disk {};
+    if (::stat(s.file.c_str(), &st) != 0 || ::statfs(s.folder.c_str(), &disk) != 0) return {};
+    return {st.st_blocks, std::uint64_t(disk.f_bfree) * std::uint64_t(disk.f_bsize)};
+}
 
 // The file's bytes, whether it is the same file, whether its owner, group,
 // mode and attributes are as before, and the folder's names.
@@ -135,7 +161,17 @@ std::string outcome(const Scene& s) {
     } else if (now) {
         text += ", made";
     }
-    return text + "; " + shownNames(s.folder);
+    text += "; " + shownNames(s.folder);
+    if (s.room) {
+        const DiskRoom after = roomOf(s);
+        const auto kib = [](std::int64_t n) { return std::to_string(n / 1024) + " KiB"; };
+        text += after == *s.room
+                    ? "; blocks and free space kept"
+                    : "; the file's blocks " + kib(std::int64_t(after.blocks - s.room->blocks) * 512) +
+                          " more, free space " +
+                          kib(std::int64_t(s.room->free) - std::int64_t(after.free)) + " less";
+    }
+    return text;
 }
 
 // A file system made by `make` (a mkfs command line) in a sparse file of
@@ -152,6 +188,7 @@ bool mountImage(const fs::path& at, std::size_t bytes, const std::string& make) 
     return std::system(made.c_str()) == 0 && ownMountNamespace() && std::system(mount.c_str()) == 0;
 }
 bool mountBtrfs(const fs::path& at) { return mountImage(at, 32 * kMiB, "mkfs.btrfs -q --mixed"); }
+bool mountExt4(const fs::path& at) { return mountImage(at, 32 * kMiB, "mkfs.ext4 -q -F -b 4096"); }
 // XFS with shared extents (reflink), at its smallest size.
 bool mountXfs(const fs::path& at) { return mountImage(at, 300 * kMiB, "mkfs.xfs -q -m reflink=1"); }
 
@@ -184,6 +221,9 @@ struct Case {
     // save. Where one is watched, the result ends with what the child noted:
     // the watched calls and the save's named points, in order.
     std::vector<Syscall> calls = {};
+    // How many of its bytes the content leaves unwritten, though it
+    // announces them.
+    std::size_t unwritten = 0;
 };
 
 // Shown by its name where GoogleTest shows a row (a ctest name among them).
@@ -221,12 +261,56 @@ auto onTmpfs(std::size_t disk, std::size_t filler, const Bytes& old, const std::
     };
 }
 
+// The old file's blocks and the free space, taken once `enter` has made the
+// scene, are looked at after the save.
+auto roomLookedAt(std::function<std::optional<std::string>(Scene&)> enter) {
+    return [enter](Scene& s) {
+        auto skip = enter(s);
+        if (!skip) s.room = roomOf(s);
+        return skip;
+    };
+}
+
 // A full XFS: it reserves room for the whole range anew, even where the old
 // file's blocks are, so the old file's room cannot be reserved either.
 std::optional<std::string> onFullXfs(Scene& s) {
     if (!mountXfs(s.folder)) return "no XFS can be made and mounted here";
     if (auto skip = oldFile(s, oldBytes(), 0644, 0, 0)) return skip;
     fill(s.folder, kMiB);
+    return std::nullopt;
+}
+
+// An ext4 with 1 MiB free holding `old`, which takes what fallocate
+// allocated before the room ran out past the file's end, until the file is
+// truncated to its length.
+auto onFullExt4(const Bytes& old, std::size_t leave = kMiB) {
+    return [&old, leave](Scene& s) -> std::optional<std::string> {
+        if (!mountExt4(s.folder)) return "no ext4 can be made and mounted here";
+        if (auto skip = oldFile(s, old, 0644, 0, 0)) return skip;
+        fill(s.folder, leave);
+        return std::nullopt;
+    };
+}
+
+// A tmpfs of 6 MiB holding a file as long as the one saved over it, and
+// nothing more: the old file's own room is all there is.
+std::optional<std::string> onTmpfsFullToTheFile(Scene& s) {
+    if (!mountTmpfs(s.folder, 6 * kMiB)) return "no tmpfs can be mounted here";
+    if (auto skip = oldFile(s, sameSizeBytes(), 0644, ::getuid(), ::getgid())) return skip;
+    fill(s.folder);
+    return std::nullopt;
+}
+
+// At the point "named" the folder becomes sticky and another's (kOtherUser),
+// so that the rename of the named new file over the old one is refused.
+std::optional<std::string> folderTurnsStickyWhenNamed(Scene& s) {
+    savepoints::OnPoint([folder = s.folder](const char* point) {
+        if (std::strcmp(point, "named") != 0) return;
+        // Root without CAP_FOWNER changes the mode of its own folder only.
+        [[maybe_unused]] const bool changed = ::chown(folder.c_str(), 0, 0) == 0 &&
+                                              ::chmod(folder.c_str(), 01777) == 0 &&
+                                              ::chown(folder.c_str(), kOtherUser, kOtherUser) == 0;
+    });
     return std::nullopt;
 }
 
@@ -323,6 +407,24 @@ std::vector<Case> cases() {
              return skip ? skip : folderMode(s, 0555, userId());
          },
          {}, "in place: folder; (no error); new bytes, same file, kept; picture.bmp"},
+        // The new file is given away first; its mode, the same already, is
+        // not set again, which only the owner (or CAP_FOWNER) may.
+        {"root without CAP_FOWNER: another's 0600 file", Needs::Root, Who::RootWithoutFowner,
+         [](Scene& s) { return oldFile(s, oldBytes(), 0600, userId(), userGroup()); }, {},
+         "replace; (no error); new bytes, replaced, kept; picture.bmp"},
+        // A rename refused after the new file was named and given away: it
+        // is taken back, so that its name can be removed in the sticky
+        // folder.
+        {"root without CAP_FOWNER: another's 0600 file, the rename refused", Needs::Root,
+         Who::RootWithoutFowner,
+         [](Scene& s) { return oldFile(s, oldBytes(), 0600, userId(), userGroup()); },
+         folderTurnsStickyWhenNamed,
+         "replace; Stream write error; old bytes, same file, kept; picture.bmp"},
+        // A content that writes less than it announced.
+        {"a short content over a file", Needs::Nothing, Who::User, own(0640), {},
+         "replace; Stream write error; old bytes, same file, kept; picture.bmp", {}, kMiB},
+        {"a short content as a new file", Needs::Nothing, Who::User, nothing, {},
+         "new file; Stream write error; no file; ", {}, kMiB},
         {"sticky folder: another's file", Needs::Root, Who::User,
          [](Scene& s) {
              auto skip = oldFile(s, oldBytes(), 0666, kOtherUser, kOtherUser);
@@ -376,22 +478,49 @@ std::vector<Case> cases() {
         {"full disk on tmpfs: no room to create a file", Needs::Root, Who::Self, nothing,
          onTmpfs(16 * kMiB, 0, oldBytes(), ",nr_inodes=2"),
          "in place: full disk; (no error); new bytes, same file, kept; picture.bmp"},
+        // The room reserved in place is the new bytes' own, from the file's
+        // first byte: not a page more.
+        {"full disk on tmpfs: the old file's own room is all there is", Needs::Root, Who::Self,
+         nothing, onTmpfsFullToTheFile,
+         "in place: full disk; (no error); new bytes, same file, kept; filler, picture.bmp"},
+        // A refusal for room gives back every block that its reservations
+        // took, here and on each file system below.
         {"full disk on tmpfs: not even in place", Needs::Root, Who::Self, nothing,
-         onTmpfs(6 * kMiB, 4 * kMiB, smallBytes()),
-         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp"},
+         roomLookedAt(onTmpfs(6 * kMiB, 4 * kMiB, smallBytes())),
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp; "
+         "blocks and free space kept"},
+        {"full disk on ext4: only in place fits", Needs::Root, Who::Self, nothing,
+         onFullExt4(oldBytes()),
+         "in place: full disk; (no error); new bytes, same file, kept; filler, lost+found, "
+         "picture.bmp"},
+        // ext4 keeps what a refused reservation allocated past the file's end
+        // until the file is truncated to its own length.
+        {"full disk on ext4: not even in place", Needs::Root, Who::Self, nothing,
+         roomLookedAt(onFullExt4(smallBytes())),
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, lost+found, "
+         "picture.bmp; blocks and free space kept"},
+        // 128 KiB short: the free blocks that ext4 counts (its reserve for
+        // its own blocks among them) hold the bytes, but fallocate does not,
+        // and takes what it can before it fails. Those blocks go back; the
+        // block that the file's extent tree grew by for them stays.
+        {"full disk on ext4: in place a little short", Needs::Root, Who::Self, nothing,
+         roomLookedAt(onFullExt4(smallBytes(), 3 * kMiB - 64 * 1024 - 128 * 1024)),
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, lost+found, "
+         "picture.bmp; the file's blocks 4 KiB more, free space 4 KiB less"},
         // btrfs writes every changed block anew: writing in place needs the
         // room that is not there, and would leave a damaged file.
         {"full disk on btrfs", Needs::Root, Who::Self, nothing,
-         [](Scene& s) -> std::optional<std::string> {
+         roomLookedAt([](Scene& s) -> std::optional<std::string> {
              if (!mountBtrfs(s.folder)) return "no btrfs can be made and mounted here";
              if (auto skip = oldFile(s, oldBytes(), 0644, 0, 0)) return skip;
              fill(s.folder);
              return std::nullopt;
-         },
+         }),
          "refuse: full disk; Stream write error (size never asked); old bytes, same file, kept; "
-         "filler, picture.bmp"},
-        {"full disk on XFS", Needs::Root, Who::Self, nothing, onFullXfs,
-         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp"},
+         "filler, picture.bmp; blocks and free space kept"},
+        {"full disk on XFS", Needs::Root, Who::Self, nothing, roomLookedAt(onFullXfs),
+         "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp; "
+         "blocks and free space kept"},
         {"FIFO with a reader", Needs::Nothing, Who::User,
          [](Scene& s) -> std::optional<std::string> {
              s.regular = false;
@@ -469,7 +598,7 @@ protected:
 TEST_P(SaveCase, TakesItsDecisionAndKeepsWhatItPromises) {
     const Case& c = GetParam();
     if (c.needs == Needs::Root && !root()) GTEST_SKIP() << "needs root";
-    oldBytes(), newBytes(), smallBytes();  // made once, here, not in every child
+    oldBytes(), newBytes(), smallBytes(), sameSizeBytes();  // made once, here, not in every child
     Scene scene;
     scene.folder = dir_ / "case";
     fs::create_directory(scene.folder);
@@ -499,7 +628,7 @@ TEST_P(SaveCase, TakesItsDecisionAndKeepsWhatItPromises) {
                 ::close(fd);
             });
         }
-        BytesContent content(newBytes());
+        BytesContent content(newBytes(), c.unwritten);
         std::string text = saveIn(scene, content);
         if (reader.joinable()) reader.join();
         text += "; " + outcome(scene);
@@ -610,6 +739,7 @@ TEST_P(Room, RewritesInPlaceOnlyWhereABlockIsRewrittenWhereItLies) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, Room, testing::Values(
     RoomCase{"ext4 or whatever holds the temporary folder", nullptr, false, "in place"},
+    RoomCase{"ext4", mountExt4, false, "in place"},
     RoomCase{"tmpfs", [](const fs::path& at) { return mountTmpfs(at, 8 * kMiB); }, false, "in place"},
     RoomCase{"btrfs", mountBtrfs, false, "anew"},
     RoomCase{"XFS", mountXfs, false, "in place"},
