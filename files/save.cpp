@@ -163,8 +163,17 @@ private:
             if (errno == EACCES || errno == EPERM || errno == EROFS) return inPlace(Because::Folder);
             refuse(Because::CannotCreate);
         }
-        if (!CopyOwnerAndMode(old, made.fd())) return inPlace(Because::Owner);
-        if (!CopyAttributes(target_.name, old, made.fd())) return inPlace(Because::Attributes);
+        // A replacement that cannot be made like the old file is given up
+        // before the write in place, so that a kill part-way leaves no made
+        // file beside it (one that has a name where unnamed files are not).
+        if (!CopyOwnerAndMode(old, made.fd())) {
+            made.discard();
+            return inPlace(Because::Owner);
+        }
+        if (!CopyAttributes(target_.name, old, made.fd())) {
+            made.discard();
+            return inPlace(Because::Attributes);
+        }
         if (Reserve(made.fd(), size()) == Reserved::NoRoom) {
             made.discard();  // its blocks go back first
             return fullDisk();

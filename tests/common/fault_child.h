@@ -297,12 +297,13 @@ inline std::vector<Syscall> noAttributes() {
             {"fsetxattr", SYS_fsetxattr, ENOTSUP},   {"removexattr", SYS_removexattr, ENOTSUP},
             {"lremovexattr", SYS_lremovexattr, ENOTSUP}, {"fremovexattr", SYS_fremovexattr, ENOTSUP}};
 }
-// An unnamed file (O_TMPFILE) that cannot be made for a reason other than
-// a file system without them: an I/O error.
-inline std::vector<Syscall> unnamedFileFails() {
-    std::vector<Syscall> v = {{"openat", SYS_openat, EIO, 2, O_TMPFILE}};
+// An unnamed file (O_TMPFILE) that cannot be made, refused with `error`:
+// EIO, an I/O error; EOPNOTSUPP, as a file system without unnamed files
+// (NFS, many FUSE file systems) refuses it.
+inline std::vector<Syscall> unnamedFileFails(int error = EIO) {
+    std::vector<Syscall> v = {{"openat", SYS_openat, error, 2, O_TMPFILE}};
 #ifdef SYS_open
-    v.push_back({"open", SYS_open, EIO, 1, O_TMPFILE});
+    v.push_back({"open", SYS_open, error, 1, O_TMPFILE});
 #endif
     return v;
 }

@@ -473,6 +473,40 @@ std::vector<FaultCase> cases() {
                                  return saveKilledAt(s, point);
                              },
                              afterKill, "(child killed by signal 9)" + left});
+    // A file of another owner that the user may write (its group's), on a
+    // file system without unnamed files: the replacement's file, made under
+    // a temporary name, cannot take the owner, and is removed before the
+    // write in place begins, so that a kill part-way leaves nothing beside
+    // the file.
+    const auto othersFile = [](Scene& s) -> std::optional<std::string> {
+        if (auto skip = oldFile(s, oldPicture())) return skip;
+        if (::chown(s.file.c_str(), 65533, userGroup()) != 0 || ::chmod(s.file.c_str(), 0664) != 0)
+            return "cannot give the file away";
+        return std::nullopt;
+    };
+    // The same where the file's attributes cannot be given: a capability,
+    // which only root may set.
+    const auto capability = [](Scene& s) -> std::optional<std::string> {
+        if (auto skip = oldFile(s, oldPicture())) return skip;
+        if (!setAttribute(s.file, "security.capability", netRawCapability()))
+            return "no file capabilities here";
+        return std::nullopt;
+    };
+    const struct {
+        const char* what;
+        std::function<std::optional<std::string>(Scene&)> prepare;
+    } cannotReplace[] = {{"another's file", othersFile}, {"a capability", capability}};
+    for (const auto& c : cannotReplace)
+        for (const auto& [point, left] : kills[2].points)
+            v.push_back({std::string("a write in place (") + c.what + ", no unnamed files) killed at " +
+                             point,
+                         Needs::Root, Who::User, {}, kSlow, c.prepare,
+                         [point](Scene& s) {
+                             if (!answerCalls(unnamedFileFails(EOPNOTSUPP)))
+                                 return std::string("(no filter)");
+                             return saveKilledAt(s, point);
+                         },
+                         afterKill, "(child killed by signal 9)" + replaceAll(left, " second.bmp", "")});
     return v;
 }
 
