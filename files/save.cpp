@@ -1,5 +1,6 @@
-// The save: takes the decision of save.h from what is there, then acts on
-// it. Every way reserves the room for the bytes before writing the first.
+// The save: finds its way as save.h says, by trying each step on the real
+// folder and file, then acts on it. Every way reserves the room for the
+// bytes before writing the first.
 #include "save.h"
 
 #include <fcntl.h>

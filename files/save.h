@@ -1,6 +1,18 @@
-// A save: how a file's new bytes reach its name. The way is decided once,
-// before a byte is written, from stat, statfs and the folder, and is a value
-// (SaveDecision) that the save then acts on and a test can read:
+// A save: how a file's new bytes reach its name. The way is found by
+// trying, and is settled before a byte is written. The name is looked up
+// first (its links followed, stat), which settles some ways at once: a
+// folder or a read-only file is refused, a special file, a second name or
+// a sticky folder that refuses the rename is written in place. Otherwise
+// each step that a new file or a replacement needs is tried in turn on the
+// real folder and file: its unnamed file is made, a replacement's is given
+// the old file's owner, group, mode and extended attributes, and the room
+// for the bytes is reserved. The first step that fails says which way is
+// left: a folder that takes no new file, an owner or attributes that cannot
+// be given, or no room for a second copy lead to the write in place, whose
+// room is reserved in the old file itself; what cannot be written at all is
+// refused. A file made on the way is removed before the next way is tried.
+// Only then is the way (SaveDecision) final; the save acts on it, and a
+// test can read it:
 //
 //   NewFile   No file has the name. An unnamed file is made in the folder,
 //             its room reserved, written, synced, and linked to the name,
@@ -24,14 +36,16 @@
 //             room is reserved first, so a full disk or a file-size limit
 //             leaves the old file as it was. Once the first byte is written
 //             the old bytes are gone: an I/O error or a kill part-way leaves
-//             a damaged file, and where the file system cannot reserve room
-//             (NFS, FUSE without fallocate), so may a full disk.
+//             a damaged file (and nothing beside it), and where the file
+//             system cannot reserve room (NFS, FUSE without fallocate), so
+//             may a full disk.
 //   Refuse    Nothing is written: a name that is no file, or a replacement
 //             whose unnamed file cannot be made for another reason than a
 //             full disk or a folder that takes none (an I/O error, say)
 //             ("Unable to create file"), or a full disk where the old file's
 //             room cannot be reserved or its blocks are not rewritten where
-//             they are ("Stream write error"); the old file stays whole.
+//             they are ("Stream write error"); the old file stays whole, and
+//             the blocks that a reservation took go back (room.h).
 #pragma once
 
 #include <cstdint>
