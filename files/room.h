@@ -16,12 +16,16 @@ bool NoRoom(int error);
 enum class Reserved { Yes, NoRoom, Unsupported };
 
 // Makes sure that `size` bytes fit in the regular file before any of its
-// bytes changes: the blocks are allocated (the length stays `oldSize`), and
-// the file-size limit lets writes reach `size`. NoRoom gives back every
+// bytes changes: the blocks are allocated (the length stays what it is),
+// and the file-size limit lets writes reach `size`. NoRoom gives back every
 // block it allocated, on every file system, with errno saying why: the
-// file's blocks and the disk's free space are what they were. Unsupported:
-// the file system cannot allocate ahead (NFS, FUSE without fallocate), so
-// nothing is promised.
+// file's blocks and the disk's free space are what they were. One
+// exception: on ext4 a range that the free blocks seem to hold is tried,
+// and where it fails after all (the free blocks counted for root include
+// ext4's own reserve) the blocks go back, but the file's extent tree keeps
+// the block or so that it grew by for them. Unsupported: the file system
+// cannot allocate ahead (NFS, FUSE without fallocate), so nothing is
+// promised.
 Reserved Reserve(int fd, std::uint64_t size);
 
 // Whether a rewrite of the open file's bytes lands in the blocks that hold

@@ -280,8 +280,8 @@ std::optional<std::string> onFullXfs(Scene& s) {
     return std::nullopt;
 }
 
-// An ext4 with 1 MiB free holding `old`, which takes what fallocate
-// allocated before the room ran out past the file's end, until the file is
+// A full ext4 holding `old`, with `leave` bytes given back. ext4 keeps what
+// a refused fallocate allocated past the file's end until the file is
 // truncated to its length.
 auto onFullExt4(const Bytes& old, std::size_t leave = kMiB) {
     return [&old, leave](Scene& s) -> std::optional<std::string> {
