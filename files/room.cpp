@@ -72,18 +72,23 @@ bool plainlyTooLarge(int fd, const struct stat& file, std::uint64_t size) {
 
 // The blocks that a refused fallocate allocated before the room ran out go
 // back, so that the file and the disk are as they were. tmpfs undoes the
-// allocation itself; ext4 keeps what it allocated (XFS too, for a range of
-// more than one extent), and frees the blocks past the end only when the
+// allocation itself; ext4 keeps what it allocated (and XFS may, for a range
+// of more than one extent), and frees the blocks past the end only when the
 // file is truncated to its own length: it ignores a hole punched there.
 // That truncation frees them on XFS, btrfs and tmpfs as well. Only a file
-// that grew is touched, and only while its length is the one it had (blocks
-// it had past its end before go too); its modification time is put back
-// where the file allows it.
+// that grew is truncated, and only while its length is the one it had
+// (blocks it had past its end before go too). Its modification time, which
+// the truncation changes and XFS's fallocate even when it refuses, is put
+// back where the file allows it.
 void giveBack(int fd, const struct stat& before) {
     struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_blocks <= before.st_blocks || now.st_size != before.st_size)
+    if (::fstat(fd, &now) != 0 || now.st_size != before.st_size) return;
+    if (now.st_blocks > before.st_blocks) {
+        if (::ftruncate(fd, before.st_size) != 0) return;
+    } else if (now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
         return;
-    if (::ftruncate(fd, before.st_size) != 0) return;
+    }
     const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
     [[maybe_unused]] const int kept = ::futimens(fd, times);
 }

@@ -19,7 +19,8 @@ enum class Reserved { Yes, NoRoom, Unsupported };
 // bytes changes: the blocks are allocated (the length stays what it is),
 // and the file-size limit lets writes reach `size`. NoRoom gives back every
 // block it allocated, on every file system, with errno saying why: the
-// file's blocks and the disk's free space are what they were. One
+// file's blocks, its modification time (where the file is the process's
+// own to set) and the disk's free space are what they were. One
 // exception: on ext4 a range that the free blocks seem to hold is tried,
 // and where it fails after all (the free blocks counted for root include
 // ext4's own reserve) the blocks go back, but the file's extent tree keeps

@@ -121,11 +121,12 @@ std::map<std::string, std::string> attributesAndOwner(const fs::path& p) {
 }
 
 
-// The old file's blocks and its file system's free blocks.
+// The old file's blocks and modification time, and its file system's free
+// blocks.
 struct DiskRoom {
     blkcnt_t blocks = 0;
     std::uint64_t free = 0;  // bytes
-    bool operator==(const DiskRoom&) const = default;
+    timespec modified{};
 };
 
 // What a case saves to and what was there.
@@ -142,7 +143,7 @@ DiskRoom roomOf(const Scene& s) {
     struct stat st {};
     struct statfs disk {};
     if (::stat(s.file.c_str(), &st) != 0 || ::statfs(s.folder.c_str(), &disk) != 0) return {};
-    return {st.st_blocks, std::uint64_t(disk.f_bfree) * std::uint64_t(disk.f_bsize)};
+    return {st.st_blocks, std::uint64_t(disk.f_bfree) * std::uint64_t(disk.f_bsize), st.st_mtim};
 }
 
 // The file's bytes, whether it is the same file, whether its owner, group,
@@ -165,11 +166,14 @@ std::string outcome(const Scene& s) {
     if (s.room) {
         const DiskRoom after = roomOf(s);
         const auto kib = [](std::int64_t n) { return std::to_string(n / 1024) + " KiB"; };
-        text += after == *s.room
+        text += after.blocks == s.room->blocks && after.free == s.room->free
                     ? "; blocks and free space kept"
                     : "; the file's blocks " + kib(std::int64_t(after.blocks - s.room->blocks) * 512) +
                           " more, free space " +
                           kib(std::int64_t(s.room->free) - std::int64_t(after.free)) + " less";
+        const bool sameTime = after.modified.tv_sec == s.room->modified.tv_sec &&
+                              after.modified.tv_nsec == s.room->modified.tv_nsec;
+        text += sameTime ? ", modified when it was" : ", modified anew";
     }
     return text;
 }
@@ -488,7 +492,7 @@ std::vector<Case> cases() {
         {"full disk on tmpfs: not even in place", Needs::Root, Who::Self, nothing,
          roomLookedAt(onTmpfs(6 * kMiB, 4 * kMiB, smallBytes())),
          "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp; "
-         "blocks and free space kept"},
+         "blocks and free space kept, modified when it was"},
         {"full disk on ext4: only in place fits", Needs::Root, Who::Self, nothing,
          onFullExt4(oldBytes()),
          "in place: full disk; (no error); new bytes, same file, kept; filler, lost+found, "
@@ -498,7 +502,7 @@ std::vector<Case> cases() {
         {"full disk on ext4: not even in place", Needs::Root, Who::Self, nothing,
          roomLookedAt(onFullExt4(smallBytes())),
          "refuse: full disk; Stream write error; old bytes, same file, kept; filler, lost+found, "
-         "picture.bmp; blocks and free space kept"},
+         "picture.bmp; blocks and free space kept, modified when it was"},
         // 128 KiB short: the free blocks that ext4 counts (its reserve for
         // its own blocks among them) hold the bytes, but fallocate does not,
         // and takes what it can before it fails. Those blocks go back; the
@@ -506,7 +510,7 @@ std::vector<Case> cases() {
         {"full disk on ext4: in place a little short", Needs::Root, Who::Self, nothing,
          roomLookedAt(onFullExt4(smallBytes(), 3 * kMiB - 64 * 1024 - 128 * 1024)),
          "refuse: full disk; Stream write error; old bytes, same file, kept; filler, lost+found, "
-         "picture.bmp; the file's blocks 4 KiB more, free space 4 KiB less"},
+         "picture.bmp; the file's blocks 4 KiB more, free space 4 KiB less, modified when it was"},
         // btrfs writes every changed block anew: writing in place needs the
         // room that is not there, and would leave a damaged file.
         {"full disk on btrfs", Needs::Root, Who::Self, nothing,
@@ -517,10 +521,10 @@ std::vector<Case> cases() {
              return std::nullopt;
          }),
          "refuse: full disk; Stream write error (size never asked); old bytes, same file, kept; "
-         "filler, picture.bmp; blocks and free space kept"},
+         "filler, picture.bmp; blocks and free space kept, modified when it was"},
         {"full disk on XFS", Needs::Root, Who::Self, nothing, roomLookedAt(onFullXfs),
          "refuse: full disk; Stream write error; old bytes, same file, kept; filler, picture.bmp; "
-         "blocks and free space kept"},
+         "blocks and free space kept, modified when it was"},
         {"FIFO with a reader", Needs::Nothing, Who::User,
          [](Scene& s) -> std::optional<std::string> {
              s.regular = false;
