@@ -6,7 +6,9 @@
 // row of the files suite's decision table, which holds the rest of that
 // rule: owners, modes, capabilities, full disks), and a save killed with
 // SIGKILL at each named point it passes (the test build's save points,
-// save_points_test.h), also where the kernel refuses the direct link.
+// save_points_test.h), also where the kernel refuses the direct link, and
+// where a file system without unnamed files meets a file that cannot be
+// replaced.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
