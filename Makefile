@@ -1,34 +1,38 @@
-# The README's commands. Each one installs missing Debian packages first.
+# The README's commands. Each one installs missing Debian packages first,
+# then runs presets of CMakePresets.json (cmake --list-presets=all lists them).
 #   make run     build and start the editor
 #   make check   build the Release test suites and run them, the package's
 #                checks left out: the everyday loop
-#   make test    build and run every test suite (the sanitizer build, which
-#                takes the scalar twin of every vector loop, included), then
-#                the core's suites built for other architectures and run
-#                under qemu-user (make test-cross, one by one)
+#   make test    build and run every test suite: the Release ones, the
+#                sanitizer build (which takes the scalar twin of every vector
+#                loop), the ThreadSanitizer build of the reader's and the file
+#                layer's suites, then the core's suites built for other
+#                architectures and run under qemu-user (make test-cross, one
+#                by one)
 #   make test-cross CROSS=aarch64-linux-gnu   only those, or only one of them
 #   make bench   build and run the benchmarks (BENCH_JSON=path also writes JSON)
-#   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60)
+#   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60, FUZZ_JOBS=1)
 #   make package build the Debian package build/grafedit_<version>_<arch>.deb
 #
-# Each configuration has a folder of its own, configured with all of its
-# options every time, so that no command builds what another one asked for:
-# the program and its package (no tests) in BUILD, the Release suites in
-# TEST_BUILD, the sanitizer build in ASAN_BUILD, the benchmarks in
-# BENCH_BUILD, the fuzz target in FUZZ_BUILD, and each architecture of
-# CROSS in build-cross-<triplet>.
+# Each configuration has a folder of its own, and its preset states all of
+# the project's options every time, so that no command builds what another
+# one asked for: the program and its package (no tests) in build/ (preset
+# release), the Release suites in build-tests/ (tests), the sanitizer build
+# in build-asan/ (asan), the ThreadSanitizer build in build-tsan/ (tsan), the
+# benchmarks in build-bench/ (bench), the fuzz target in build-fuzz/ (fuzz),
+# and each architecture of CROSS in build-cross-<triplet>/ (cross-<triplet>).
 
-BUILD       ?= build
-TEST_BUILD  ?= build-tests
-ASAN_BUILD  ?= build-asan
-BENCH_BUILD ?= build-bench
-FUZZ_BUILD  ?= build-fuzz
 # Debian's i386, arm64 and s390x (big-endian): a toolchain file each in
-# cmake/toolchains/, built in build-cross-<triplet>.
-CROSS       ?= i686-linux-gnu aarch64-linux-gnu s390x-linux-gnu
-JOBS        ?= $(shell nproc)
+# cmake/toolchains/.
+CROSS        ?= i686-linux-gnu aarch64-linux-gnu s390x-linux-gnu
+JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-BENCH_JSON  ?=
+FUZZ_JOBS    ?= 1
+BENCH_JSON   ?=
+# The presets name no number of jobs: cmake --build and ctest take JOBS from
+# these.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
 # Times stored in the program and the package: the last commit's, unless set.
 ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
 SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
@@ -37,49 +41,32 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-# The options of every configuration, each of the project's stated (on when
-# named, off otherwise), so that a folder configured before with other values
-# takes these again.
-SWITCHES = TESTS BENCH FUZZ SANITIZE CORE_ONLY SCALAR
-switches = $(foreach s,$(SWITCHES),-DGRAFEDIT_$(s)=$(if $(filter $(s),$(1)),ON,OFF))
-PROGRAM_OPTIONS = -DCMAKE_BUILD_TYPE=Release $(call switches,)
-TEST_OPTIONS    = -DCMAKE_BUILD_TYPE=Release $(call switches,TESTS)
-ASAN_OPTIONS    = -DCMAKE_BUILD_TYPE=Debug $(call switches,TESTS SANITIZE CORE_ONLY SCALAR)
-BENCH_OPTIONS   = -DCMAKE_BUILD_TYPE=Release $(call switches,BENCH)
-FUZZ_OPTIONS    = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(call switches,FUZZ CORE_ONLY)
-CROSS_OPTIONS   = -DCMAKE_BUILD_TYPE=Release $(call switches,TESTS CORE_ONLY)
-
 .PHONY: all run check test test-cross bench fuzz package build clean
 
 all: build
 
 build:
 	@scripts/install-deps build
-	cmake -S . -B $(BUILD) $(PROGRAM_OPTIONS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release
 
 run:
 	@scripts/install-deps run
-	cmake -S . -B $(BUILD) $(PROGRAM_OPTIONS)
-	cmake --build $(BUILD) -j $(JOBS) --target grafedit
-	@scripts/start-editor $(BUILD)/app/grafedit
+	cmake --preset release
+	cmake --build --preset program
+	@scripts/start-editor build/app/grafedit
 
 # The everyday loop: the Release suites without the package's checks (the
-# ctest label "package"), the sanitizer build or the cross builds.
+# ctest label "package"), the sanitizer builds or the cross builds.
 check:
 	@scripts/install-deps check
-	cmake -S . -B $(TEST_BUILD) $(TEST_OPTIONS)
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -LE package
+	cmake --workflow --preset check
 
 test:
 	@scripts/install-deps test
-	cmake -S . -B $(TEST_BUILD) $(TEST_OPTIONS)
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) $(ASAN_OPTIONS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake --workflow --preset tests
+	cmake --workflow --preset asan
+	cmake --workflow --preset tsan
 	@$(MAKE) --no-print-directory test-cross
 
 # Only the Qt-free core and its suites, each architecture in turn with all
@@ -89,30 +76,23 @@ test-cross:
 	@scripts/install-deps cross
 	@set -e; for triplet in $(CROSS); do \
 	  echo "== $$triplet (qemu-user)"; \
-	  cmake -S . -B build-cross-$$triplet -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$$triplet.cmake \
-	        $(CROSS_OPTIONS); \
-	  cmake --build build-cross-$$triplet -j $(JOBS); \
-	  (cd build-cross-$$triplet && ctest --output-on-failure -j $(JOBS)); \
+	  cmake --workflow --preset cross-$$triplet; \
 	done
 
 bench:
 	@scripts/install-deps bench
-	cmake -S . -B $(BENCH_BUILD) $(BENCH_OPTIONS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@scripts/run-benchmarks $(BENCH_BUILD) "$(BENCH_JSON)"
+	cmake --workflow --preset bench
+	@scripts/run-benchmarks build-bench "$(BENCH_JSON)"
 
 fuzz:
 	@scripts/install-deps fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(FUZZ_OPTIONS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzz
-	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	cmake --workflow --preset fuzz
+	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 package:
 	@scripts/install-deps package
-	cmake -S . -B $(BUILD) $(PROGRAM_OPTIONS)
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+	cmake --workflow --preset package
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) \
+	rm -rf build build-tests build-asan build-tsan build-bench build-fuzz \
 	       $(addprefix build-cross-,$(CROSS))

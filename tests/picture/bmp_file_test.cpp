@@ -22,6 +22,7 @@
 #include "input_file.h"
 #include "memory_block.h"
 #include "row_names.h"
+#include "sanitizers.h"
 #include "user_folder_test.h"
 
 using namespace bmptest;
@@ -524,7 +525,7 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
 // 4096 picture and a 4096 x 1 one cost the same. Each runs in a child of its
 // own, which resets its peak first.
 TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
-    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    if (kSanitizerKeepsMemory) GTEST_SKIP() << "the sanitizer keeps memory of its own";
     if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNotTheProgramsOwnMemory;
     const std::string large = path("large.bmp"), saved = path("saved.bmp");
     write(large, EncodeBmp(pictureSurface(4096, 4096)));
@@ -568,7 +569,7 @@ TEST_F(BmpFile, OpenAndSaveHoldOnlyASmallBufferBesideThePicture) {
 // beside it, and its pixels are the file's. In a child of its own, which
 // resets its peak first.
 TEST_F(BmpFile, AnOpenFromAPipeHoldsOnlyASmallBufferBesideThePicture) {
-    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps memory of its own";
+    if (kSanitizerKeepsMemory) GTEST_SKIP() << "the sanitizer keeps memory of its own";
     if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNotTheProgramsOwnMemory;
     constexpr int kSide = 4096;
     const auto index = [](int x, int y) { return std::uint8_t(x * 7 + y * 13 + (x >> 8)); };
@@ -628,6 +629,7 @@ TEST_F(BmpFile, AnOpenFromAPipeHoldsOnlyASmallBufferBesideThePicture) {
 // keeps nothing. Resident memory is measured in a child of its own.
 TEST_F(BmpFile, AnOpenKeepsOnlyThePicturesMemory) {
     if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+    if (kThreadSanitizerBuild) GTEST_SKIP() << "the sanitizer keeps a shadow of the memory touched";
     const std::string large = path("large.bmp"), small = path("small.bmp"), cut = path("cut.bmp");
     {
         const Bytes bytes = EncodeBmp(Surface(4096, 4096, 0xFF102030u));
