@@ -12,4 +12,6 @@ struct DrawingState {
     std::int32_t X0 = 0, Y0 = 0;  // where the current stroke or shape began
     std::int32_t X2 = 0, Y2 = 0;  // the far end of the preview that is on the surface now
     TColor C = 0;                 // the colour last read from the surface
+
+    bool operator==(const DrawingState&) const = default;
 };

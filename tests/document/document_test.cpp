@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -19,6 +20,15 @@ using bmptest::Bytes;
 using bmptest::pictureSurface;
 using testsupport::kNoError;
 using testsupport::messageOf;
+
+// Failure messages name what they compare.
+void PrintTo(const DrawingState& s, std::ostream* os) {
+    *os << "R " << s.R << ", X0 " << s.X0 << ", Y0 " << s.Y0 << ", X2 " << s.X2 << ", Y2 " << s.Y2
+        << ", C 0x" << std::hex << s.C << std::dec;
+}
+void PrintTo(const PixelRect& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
 
 namespace {
 
@@ -51,6 +61,9 @@ const char* nameOf(Lock lock) {
     }
     return "?";
 }
+
+// The stroke state of a document.
+const DrawingState& strokeOf(const Document& d) { return d; }
 
 // The three states of the tool lock, as the document shows them.
 Lock lockOf(const Document& d) {
@@ -245,12 +258,7 @@ TEST(DocumentStart, HoldsTheStartValues) {
     EXPECT_FALSE(document.toolsLocked());
     EXPECT_EQ(document.title(), "Графический редактор");
     EXPECT_FALSE(document.hasPicture());
-    EXPECT_FALSE(document.R);
-    EXPECT_EQ(document.X0, 0);
-    EXPECT_EQ(document.Y0, 0);
-    EXPECT_EQ(document.X2, 0);
-    EXPECT_EQ(document.Y2, 0);
-    EXPECT_EQ(document.C, 0);
+    EXPECT_EQ(strokeOf(document), DrawingState{});
 }
 
 // ---- What an Open leaves of the picture, the canvas and the stroke state
@@ -312,12 +320,7 @@ TEST_P(DocumentOpen, LeavesThePictureAsItsOutcomeSays) {
         EXPECT_EQ(canvas.Brush.Style, bsCross);
         EXPECT_EQ(canvas.PenPos, (TPoint{11, 12}));
     }
-    EXPECT_EQ(document.R, stroke.R);
-    EXPECT_EQ(document.X0, stroke.X0);
-    EXPECT_EQ(document.Y0, stroke.Y0);
-    EXPECT_EQ(document.X2, stroke.X2);
-    EXPECT_EQ(document.Y2, stroke.Y2);
-    EXPECT_EQ(document.C, stroke.C);
+    EXPECT_EQ(strokeOf(document), stroke);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DocumentOpen, testing::Values(
@@ -351,16 +354,14 @@ TEST_F(DocumentFiles, SaveWritesThePictureAndChangesNothingOfIt) {
     document.mouseMove(controls, 15, 8);
     document.mouseUp(controls, 15, 8);
     const Surface drawn = document.picture();
-    const DrawingState stroke = document;
+    const DrawingState stroke = strokeOf(document);
     const TPoint penPos = document.canvas().PenPos;
 
     document.Save(path(kSaved));
     EXPECT_TRUE(bytesOf(kSaved) == EncodeBmp(drawn));
     EXPECT_TRUE(document.picture() == drawn);
     EXPECT_EQ(document.canvas().PenPos, penPos);
-    EXPECT_EQ(document.X0, stroke.X0);
-    EXPECT_EQ(document.Y0, stroke.Y0);
-    EXPECT_EQ(document.R, stroke.R);
+    EXPECT_EQ(strokeOf(document), stroke);
 }
 
 // ---- The picture's coming into being, New and Clear
