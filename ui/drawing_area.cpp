@@ -159,7 +159,6 @@ void DrawingArea::mousePressEvent(QMouseEvent* event) {
         capturing_ = true;
         leftPressedElsewhere_ = false;
     }
-    ChangesShown shown(*this);
     emit mouseDown(p.x(), p.y());
 }
 
@@ -169,7 +168,6 @@ void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
     if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
     const QPoint p = areaPoint(this, event, this);
     if (!capturing_ && !over(p)) return;
-    ChangesShown shown(*this);
     emit mouseMove(p.x(), p.y());
 }
 
@@ -186,10 +184,7 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos) {
-    {
-        ChangesShown shown(*this);
-        emit mouseUp(areaPos.x(), areaPos.y());
-    }
+    emit mouseUp(areaPos.x(), areaPos.y());
     if (popupMenu_ && context_menu::opensMenu(this, event)) {
         // The menu takes the mouse, the left button's release too.
         mouseTakenAway();
@@ -224,7 +219,6 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     const QPoint p = areaPoint(this, mouse, widget);
     if (!over(p)) return false;
     if (type == QEvent::MouseMove) {
-        ChangesShown shown(*this);
         emit mouseMove(p.x(), p.y());
     } else {
         reportRelease(mouse, p);

@@ -35,21 +35,8 @@ public:
     void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
     // Repaints what the document's steps changed since the last call, or
     // everything when the picture came into being or took another size or
-    // form.
+    // form. The window calls it as each of its handlers ends.
     void showChanges();
-
-    // Calls showChanges() when it goes out of scope, also when a handler
-    // ends with an exception.
-    class ChangesShown {
-    public:
-        explicit ChangesShown(DrawingArea& area) : area_(area) {}
-        ~ChangesShown() { area_.showChanges(); }
-        ChangesShown(const ChangesShown&) = delete;
-        ChangesShown& operator=(const ChangesShown&) = delete;
-
-    private:
-        DrawingArea& area_;
-    };
 
 signals:
     // The area pixel the pointer is on (device_pixels.h), at any display

@@ -100,6 +100,9 @@ Tf::Tf(QWidget* parent)
 }
 
 Tf::~Tf() {
+    // The drawing area shows the document, which goes before the window's
+    // children do.
+    delete pole;
     if (f == this) f = nullptr;
 }
 
