@@ -112,7 +112,7 @@ void pencilMove(benchmark::State& state, double scale) {
 // the few area pixels that show it.
 void pencilMove16kStretched(benchmark::State& state) {
     Scene scene(&Tf::btn_pen, 20, {100, 300});
-    scene.window.pole->replacePicture([](MemoryBlock) { return Surface(16384, 16384, 0xFFFFFFFFu); });
+    scene.window.document.filePicture() = Surface(16384, 16384, 0xFFFFFFFFu);
     scene.window.pole->showChanges();
     QCoreApplication::processEvents();
     scene.counter.paints = 0;
@@ -131,7 +131,7 @@ void repaintStretched16k(benchmark::State& state, double scale) {
     Scene scene(&Tf::btn_pen, 1, {-10, -10}, scale);
     if (scene.window.devicePixelRatioF() != scale)
         return state.SkipWithError("no screen at this display scale");
-    scene.window.pole->replacePicture([](MemoryBlock) { return Surface(16384, 16384, 0xFFFFFFFFu); });
+    scene.window.document.filePicture() = Surface(16384, 16384, 0xFFFFFFFFu);
     scene.window.pole->showChanges();
     QCoreApplication::processEvents();
     scene.counter.paints = 0;
@@ -183,7 +183,7 @@ struct OpenWindow {
         while (counter.paints == before) QCoreApplication::processEvents();
     }
     bool showsTheWorkload() {
-        const Surface& picture = window.pole->fileCanvas().surface();
+        const Surface& picture = window.document.filePicture();
         return picture.width() == wl::kLargeW && picture.height() == wl::kLargeH &&
                picture.row(wl::kLargeH - 1)[wl::kLargeW - 1] ==
                    wl::picture_rgb32(wl::kLargeW - 1, wl::kLargeH - 1);

@@ -16,10 +16,6 @@
 #include "shown_error.h"
 #include "surface.h"
 
-namespace files {
-class InputFile;
-}
-
 // The bytes of an encoded file.
 using BmpBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
@@ -76,31 +72,17 @@ Surface DecodeBmp(files::ByteSource& file, MemoryBlock reuse = {});
 // The same for a file held in memory, read where it lies.
 Surface DecodeBmp(std::span<const std::uint8_t> file, MemoryBlock reuse = {});
 
-// An open of a picture file by full path, in its two steps, each with its
-// own way of failing: making an OpenedBmp opens the file, and throws
-// "Unable to open file \"<path>\"" when it cannot (no such file, no access,
-// a folder, a FIFO, a socket); read() then reads the whole file, and throws
-// the read's and the decoding's refusals.
-class OpenedBmp {
-public:
-    explicit OpenedBmp(const std::string& path);
-    OpenedBmp(OpenedBmp&&) noexcept;
-    ~OpenedBmp();
-
-    // The file's picture (0 x 0 for a file of 0 bytes, no error), decoded
-    // into `reuse` when it is large enough (Surface::uninitialized), which
-    // is freed when the file is refused. Memory that runs short is "Not
-    // enough memory to read the file \"<path>\"".
-    Surface read(MemoryBlock reuse = {});
-
-private:
-    std::string path_;
-    std::unique_ptr<files::InputFile> file_;
-};
-
-// Both steps into `surface`: a file that cannot be opened leaves it as it
-// was; otherwise it is emptied first, so a read or decoding failure leaves
-// it 0 x 0, and so does a file of 0 bytes (no error).
+// The open of a picture file by full path into `surface`: the program's
+// Open. Its two failures each throw a ShownError with the message to show:
+//  - the file cannot be opened (no such file, no access, a folder, a FIFO,
+//    a socket): "Unable to open file \"<path>\"", and `surface` stays as it
+//    was;
+//  - the file is refused (the read's and the decoding's refusals, and "Not
+//    enough memory to read the file \"<path>\""): `surface` is left empty,
+//    0 x 0, its memory freed.
+// Otherwise `surface` is the file's picture, decoded into the memory its
+// pixels were in when that is large enough (Surface::uninitialized); a file
+// of 0 bytes gives 0 x 0, and no error.
 void LoadFromFile(Surface& surface, const std::string& path);
 
 // A BMP file's picture as an open would read it, sampled down for a preview

@@ -1,6 +1,7 @@
 // Loading and saving BMP pictures by full path, over the file module: it
 // opens, reads, decides how to save and writes; here are only what a BMP
 // needs of it and the messages the error display shows.
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,6 +21,24 @@ namespace {
 }
 
 // ---------------------------------------------------------------- reading
+
+// An open in its two steps, each with its own way of failing: making an
+// OpenedBmp opens the file, and throws "Unable to open file" when it
+// cannot; read() then reads the whole file, and throws the read's and the
+// decoding's refusals.
+class OpenedBmp {
+public:
+    explicit OpenedBmp(const std::string& path);
+
+    // The file's picture (0 x 0 for a file of 0 bytes, no error), decoded
+    // into `reuse` when it is large enough, which is freed when the file
+    // is refused.
+    Surface read(MemoryBlock reuse);
+
+private:
+    std::string path_;
+    std::unique_ptr<files::InputFile> file_;
+};
 
 // ---------------------------------------------------------------- writing
 
@@ -52,9 +71,6 @@ OpenedBmp::OpenedBmp(const std::string& path) {
     }
 }
 
-OpenedBmp::OpenedBmp(OpenedBmp&&) noexcept = default;
-OpenedBmp::~OpenedBmp() = default;
-
 // Read in order through the reader's own buffer, of which a device keeps
 // its first 4 KiB besides: a file that the headers refuse costs no more
 // than its headers (a device that never ends, such as /dev/zero,
@@ -72,9 +88,10 @@ Surface OpenedBmp::read(MemoryBlock reuse) {
 }
 
 void LoadFromFile(Surface& surface, const std::string& path) {
+    // Cannot be opened: throws here, the surface as it was.
     OpenedBmp file(path);
-    // The surface is emptied now; its memory waits for the next picture and
-    // is freed if the file is refused.
+    // Refused: throws here, the surface emptied. Its memory waits for the
+    // next picture and is freed with the refusal.
     surface = file.read(surface.takeMemory());
 }
 

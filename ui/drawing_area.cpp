@@ -23,7 +23,8 @@ QPoint areaPoint(const QWidget* area, const QMouseEvent* event, const QWidget* r
 
 }  // namespace
 
-DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent) {
+DrawingArea::DrawingArea(QWidget* parent, Document& document)
+    : QWidget(parent), document_(document) {
     setAttribute(Qt::WA_StaticContents);
     setMouseTracking(true);
     // Right-button events come here as presses and releases; the context
@@ -39,38 +40,30 @@ DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent) {
 
 DrawingArea::~DrawingArea() { qApp->removeEventFilter(this); }
 
-TCanvas& DrawingArea::makePicture(int width, int height) {
-    canvas_.emplace(Surface(width, height, 0xFF000000u));
-    showWhole();
-    return *canvas_;
-}
-
-TCanvas& DrawingArea::canvas() {
-    return canvas_ ? *canvas_ : makePicture(this->width(), this->height());
-}
-
-TCanvas& DrawingArea::fileCanvas() { return canvas_ ? *canvas_ : makePicture(0, 0); }
-
 // The background is painted first wherever the picture may let it show:
 // everywhere for an empty picture, through the pixels of one with alpha.
 void DrawingArea::showWhole() {
-    replaced_ = false;
-    const Surface& surface = canvas_->surface();
+    const Surface& surface = document_.picture();
+    shown_ = ShownPicture{surface.width(), surface.height(), surface.form()};
     setAttribute(Qt::WA_OpaquePaintEvent,
                  surface.pixelCount() > 0 && surface.form() != Surface::Form::Alpha);
     update();
 }
 
 bool DrawingArea::shownOneToOne() const {
-    const Surface& surface = canvas_->surface();
+    const Surface& surface = document_.picture();
     return surface.width() == width() && surface.height() == height();
 }
 
+// A picture that is new, or of another size or form than the one shown, is
+// shown in full, with its own size and form, so that a picture with alpha
+// shows over the background and never over the one before.
 void DrawingArea::showChanges() {
-    if (!canvas_) return;
-    Surface& surface = canvas_->surface();
-    const PixelRect changed = surface.takeChanged();
-    if (replaced_) return showWhole();
+    if (!document_.hasPicture()) return;
+    const PixelRect changed = document_.takeChanged();
+    const Surface& surface = document_.picture();
+    if (shown_ != ShownPicture{surface.width(), surface.height(), surface.form()})
+        return showWhole();
     if (changed.empty() || surface.pixelCount() == 0) return;
     const DevicePixels grid = DevicePixels::inWindow(this);
     QRect device;
@@ -91,8 +84,8 @@ void DrawingArea::showChanges() {
 }
 
 void DrawingArea::paintEvent(QPaintEvent* event) {
-    if (!canvas_) return;  // no picture: the background shows
-    const Surface& surface = canvas_->surface();
+    if (!document_.hasPicture()) return;  // no picture: the background shows
+    const Surface& surface = document_.picture();
     if (surface.pixelCount() == 0) return;
     const QImage::Format format = imageFormatOf(surface.form());
     const QRect r = event->rect() & rect();
@@ -166,7 +159,6 @@ void DrawingArea::mousePressEvent(QMouseEvent* event) {
         capturing_ = true;
         leftPressedElsewhere_ = false;
     }
-    ChangesShown shown(*this);
     emit mouseDown(p.x(), p.y());
 }
 
@@ -176,7 +168,6 @@ void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
     if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
     const QPoint p = areaPoint(this, event, this);
     if (!capturing_ && !over(p)) return;
-    ChangesShown shown(*this);
     emit mouseMove(p.x(), p.y());
 }
 
@@ -193,10 +184,7 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos) {
-    {
-        ChangesShown shown(*this);
-        emit mouseUp(areaPos.x(), areaPos.y());
-    }
+    emit mouseUp(areaPos.x(), areaPos.y());
     if (popupMenu_ && context_menu::opensMenu(this, event)) {
         // The menu takes the mouse, the left button's release too.
         mouseTakenAway();
@@ -231,7 +219,6 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     const QPoint p = areaPoint(this, mouse, widget);
     if (!over(p)) return false;
     if (type == QEvent::MouseMove) {
-        ChangesShown shown(*this);
         emit mouseMove(p.x(), p.y());
     } else {
         reportRelease(mouse, p);

@@ -1,5 +1,6 @@
-// The drawing area: it holds the picture and its canvas, shows the picture
-// stretched to the area's own size, and reports the mouse to the window.
+// The drawing area: it shows the document's picture stretched to the area's
+// own size, repaints what the document's steps changed, and reports the
+// mouse to the window in area pixels.
 //
 // Mouse delivery: every press over the area is a mouse-down (each press of
 // a multiple click too). The left button captures: moves and the release
@@ -20,54 +21,22 @@
 #include <optional>
 #include <vector>
 
-#include "canvas.h"
+#include "document.h"
 
 class QMenu;
 
 class DrawingArea : public QWidget {
     Q_OBJECT
 public:
-    explicit DrawingArea(QWidget* parent);
+    // The area shows `document`'s picture, which must outlive it.
+    DrawingArea(QWidget* parent, Document& document);
     ~DrawingArea() override;
 
-    bool hasPicture() const { return canvas_.has_value(); }
-    // The picture's canvas; the first use makes the picture, black and of
-    // the area's size.
-    TCanvas& canvas();
-    // The canvas for saving: without a picture it makes an empty (0 x 0)
-    // one.
-    TCanvas& fileCanvas();
-    // Open's step on the picture (made empty, 0 x 0, when there is none
-    // yet): empties it, then puts in its place what `read` makes of the
-    // memory its pixels were in (a callable MemoryBlock -> Surface). When
-    // `read` throws, the picture stays empty. The next showChanges() shows
-    // it as a new picture: in full, with its own size and form, so that a
-    // picture with alpha shows over the background and never over the one
-    // before.
-    template <class Read>
-    void replacePicture(Read&& read) {
-        Surface& picture = fileCanvas().surface();
-        replaced_ = true;
-        picture = read(picture.takeMemory());
-    }
-
     void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
-    // Repaints what the canvas operations changed since the last call, or
-    // everything when the picture was replaced.
+    // Repaints what the document's steps changed since the last call, or
+    // everything when the picture came into being or took another size or
+    // form. The window calls it as each of its handlers ends.
     void showChanges();
-
-    // Calls showChanges() when it goes out of scope, also when a handler
-    // ends with an exception.
-    class ChangesShown {
-    public:
-        explicit ChangesShown(DrawingArea& area) : area_(area) {}
-        ~ChangesShown() { area_.showChanges(); }
-        ChangesShown(const ChangesShown&) = delete;
-        ChangesShown& operator=(const ChangesShown&) = delete;
-
-    private:
-        DrawingArea& area_;
-    };
 
 signals:
     // The area pixel the pointer is on (device_pixels.h), at any display
@@ -86,7 +55,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TCanvas& makePicture(int width, int height);
     void showWhole();
     bool shownOneToOne() const;
     bool over(QPoint areaPos) const { return rect().contains(areaPos); }
@@ -95,9 +63,15 @@ private:
     // or menu has the mouse now.
     void mouseTakenAway();
 
-    std::optional<TCanvas> canvas_;
-    // The picture was replaced since the last showChanges().
-    bool replaced_ = false;
+    Document& document_;
+    // The size and form of the picture as last shown whole; none before
+    // the picture exists.
+    struct ShownPicture {
+        int width, height;
+        Surface::Form form;
+        bool operator==(const ShownPicture&) const = default;
+    };
+    std::optional<ShownPicture> shown_;
     // The device pixels of the rectangle being painted, when they are
     // sampled, and the picture column and row each of their columns and
     // rows shows.

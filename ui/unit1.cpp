@@ -12,15 +12,29 @@
 #include <string>
 
 #include "application.h"
-#include "bmp.h"
 #include "drawing_area.h"
-#include "drawing_state.h"
 #include "glyphs.h"
 #include "width_box.h"
 
 Tf* f = nullptr;
 
 namespace {
+
+// The drawing area fills the scroll box's client area: 800 x 654 less its
+// 2-pixel border.
+constexpr int kAreaWidth = 796;
+constexpr int kAreaHeight = 650;
+
+// A title of the document's (the file system's encoding, for a path).
+QString titleText(const std::string& title) {
+    return QFile::decodeName(QByteArray::fromStdString(title));
+}
+
+// The file's name as the file system takes it.
+std::string fileSystemName(const QString& FileName) {
+    const QByteArray name = QFile::encodeName(FileName);
+    return {name.constData(), static_cast<std::size_t>(name.size())};
+}
 
 // The toolbar strip: a plain panel with a 3D edge line along its top.
 class ToolbarStrip : public QWidget {
@@ -54,13 +68,15 @@ Tf::Tf(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
+      document(kAreaWidth, kAreaHeight),
       ColorDialog(this, clDefault),
       ColorDialog1(this, clBlack),
       OpenPictureDialog1(this, TPictureDialog::Kind::Open),
       SavePictureDialog1(this, TPictureDialog::Kind::Save) {
     f = this;
     setObjectName(QStringLiteral("f"));
-    setWindowTitle(QStringLiteral("Графический редактор"));
+    shownTitle_ = document.title();
+    setWindowTitle(titleText(shownTitle_));
 
     // The client area below the menu bar is 800 x 680 and fixed.
     auto* client = new QWidget(this);
@@ -84,6 +100,9 @@ Tf::Tf(QWidget* parent)
 }
 
 Tf::~Tf() {
+    // The drawing area shows the document, which goes before the window's
+    // children do.
+    delete pole;
     if (f == this) f = nullptr;
 }
 
@@ -131,8 +150,9 @@ void Tf::buildDrawingArea(QWidget* client) {
     mainpole->setPalette(palette);
     mainpole->setAutoFillBackground(true);
 
-    pole = new DrawingArea(mainpole);
+    pole = new DrawingArea(mainpole, document);
     pole->setGeometry(mainpole->contentsRect());  // 796 x 650
+    Q_ASSERT(pole->width() == kAreaWidth && pole->height() == kAreaHeight);
 }
 
 void Tf::buildMainMenu() {
@@ -240,77 +260,74 @@ int Tf::widthValue() { return ed->value(); }
 
 void Tf::setWidthValue(int value) { ed->setValue(value); }
 
-TCanvas& Tf::canvas() { return pole->canvas(); }
+// ---- Showing the document
+
+class Tf::DocumentShown {
+public:
+    explicit DocumentShown(Tf& window) : window_(window) {}
+    ~DocumentShown() { window_.showDocument(); }
+    DocumentShown(const DocumentShown&) = delete;
+    DocumentShown& operator=(const DocumentShown&) = delete;
+
+private:
+    Tf& window_;
+};
+
+// Each only when it changed. The tools are never locked again once
+// unlocked: unlocking hides the hint, locking leaves it as it is.
+void Tf::showDocument() {
+    pole->showChanges();
+    if (document.title() != shownTitle_) {
+        shownTitle_ = document.title();
+        setWindowTitle(titleText(shownTitle_));
+    }
+    if (document.toolsLocked() != shownLocked_) {
+        shownLocked_ = document.toolsLocked();
+        setLockableEnabled(!shownLocked_);
+        if (!shownLocked_) lbl->hide();
+    }
+}
 
 // ---- The tool lock
 
 void Tf::FormCreate(QObject*) {
-    drawingState.FLAG = 1;
-    setLockableEnabled(false);
+    DocumentShown shown(*this);
+    document.lockTools();
 }
 
 // ---- The drawing area's mouse
 
 void Tf::poleMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
-    toolsMouseDown(*this, drawingState, X, Y);
+    DocumentShown shown(*this);
+    document.mouseDown(*this, X, Y);
 }
 
+// The document takes the unlock step first.
 void Tf::poleMouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y) {
-    // The unlock step: once a picture has been opened or saved, the first
-    // move over the area lifts the tool lock.
-    if (drawingState.FLAG == 0) {
-        lbl->hide();
-        setLockableEnabled(true);
-    }
-    toolsMouseMove(*this, drawingState, X, Y);
+    DocumentShown shown(*this);
+    document.mouseMove(*this, X, Y);
 }
 
 void Tf::poleMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
-    toolsMouseUp(*this, drawingState, X, Y);
+    DocumentShown shown(*this);
+    document.mouseUp(*this, X, Y);
 }
 
 // ---- New, Clear, Exit
 
-// Paints the picture with the current brush and pen from 5 pixels outside
-// the area on every side; the picture keeps its size.
-void Tf::drawWhiteOut() {
-    pole->canvas().Rectangle(-5, -5, pole->width() + 5, pole->height() + 5);
-}
-
 void Tf::itm1Click(QObject*) {
-    DrawingArea::ChangesShown shown(*pole);
-    pole->canvas().Brush.Color = clWhite;
-    drawWhiteOut();
-    setWindowTitle(QStringLiteral("Новый файл - Графический редактор"));
-    pole->canvas().Pen.Color = clBlack;
-    setLockableEnabled(true);
-    lbl->hide();
+    DocumentShown shown(*this);
+    document.New();
 }
 
 void Tf::itm21Click(QObject*) {
-    DrawingArea::ChangesShown shown(*pole);
-    pole->canvas().Pen.Width = 1;
-    pole->canvas().Brush.Color = clWhite;
-    drawWhiteOut();
+    DocumentShown shown(*this);
+    document.Clear();
 }
 
 void Tf::itm4Click(QObject*) { endProgram(); }
 
 // ---- Open and Save
-
-namespace {
-
-// The file's name as the file system takes it.
-std::string fileSystemName(const QString& FileName) {
-    const QByteArray name = QFile::encodeName(FileName);
-    return {name.constData(), static_cast<std::size_t>(name.size())};
-}
-
-QString fileTitle(const QString& FileName) {
-    return FileName + QStringLiteral(" - Графический редактор");
-}
-
-}  // namespace
 
 void Tf::itm2Click(QObject*) {
     if (!OpenPictureDialog1.Execute()) return;
@@ -325,23 +342,13 @@ void Tf::itm3Click(QObject*) {
 }
 
 void Tf::openPictureFile(const QString& FileName) {
-    DrawingArea::ChangesShown shown(*pole);
-    // Without a picture the area makes the empty one (0 x 0), which stays
-    // whatever follows.
-    pole->fileCanvas();
-    // A file that cannot be opened throws here: the picture stays as it was.
-    OpenedBmp file(fileSystemName(FileName));
-    // A read or decoding that fails throws here: the picture stays empty.
-    pole->replacePicture([&](MemoryBlock memory) { return file.read(std::move(memory)); });
-    setWindowTitle(fileTitle(FileName));
-    drawingState.FLAG = 0;
+    DocumentShown shown(*this);
+    document.Open(fileSystemName(FileName));
 }
 
 void Tf::savePictureFile(const QString& FileName) {
-    TCanvas& canvas = pole->fileCanvas();
-    SaveToFile(canvas.surface(), fileSystemName(FileName));
-    setWindowTitle(fileTitle(FileName));
-    drawingState.FLAG = 0;
+    DocumentShown shown(*this);
+    document.Save(fileSystemName(FileName));
 }
 
 // ---- Colours and fill styles
@@ -349,19 +356,19 @@ void Tf::savePictureFile(const QString& FileName) {
 // The dialog's colour goes to the canvas whether the user confirmed or not.
 void Tf::runPenColour() {
     ColorDialog.Execute();
-    DrawingArea::ChangesShown shown(*pole);
-    pole->canvas().Pen.Color = ColorDialog.Color;
+    DocumentShown shown(*this);
+    document.canvas().Pen.Color = ColorDialog.Color;
 }
 
 void Tf::runFillColour() {
     ColorDialog1.Execute();
-    DrawingArea::ChangesShown shown(*pole);
-    pole->canvas().Brush.Color = ColorDialog1.Color;
+    DocumentShown shown(*this);
+    document.canvas().Brush.Color = ColorDialog1.Color;
 }
 
 void Tf::setBrushStyle(TBrushStyle style) {
-    DrawingArea::ChangesShown shown(*pole);
-    pole->canvas().Brush.Style = style;
+    DocumentShown shown(*this);
+    document.canvas().Brush.Style = style;
 }
 
 void Tf::btn_colorClick(QObject*) { runPenColour(); }

@@ -3,8 +3,10 @@
 
 #include <QMainWindow>
 #include <array>
+#include <string>
 
 #include "color_dialog.h"
+#include "document.h"
 #include "group_button.h"
 #include "picture_dialog.h"
 #include "tools.h"
@@ -22,6 +24,10 @@ class Tf : public QMainWindow, public ToolControls {
 public:
     explicit Tf(QWidget* parent = nullptr);
     ~Tf() override;
+
+    // The picture, the stroke state and the tool lock, with the steps that
+    // the handlers run on them. The window shows what each step leaves.
+    Document document;
 
     // The controls, named as in the window's layout.
     QWidget* TB;
@@ -82,10 +88,9 @@ public:
     void mz3Click(QObject* Sender);
     void mz4Click(QObject* Sender);
 
-    // What Open and Save do once their dialog has given a file name: read the
-    // file into the picture (or write the picture to it), then name the file
-    // in the title and arm the tool lock's release. An error propagates and
-    // leaves the title and FLAG as they were.
+    // What Open and Save do once their dialog has given a file name: the
+    // document's Open or Save of the file (document.h). An error propagates
+    // and leaves the title and FLAG as they were.
     void openPictureFile(const QString& FileName);
     void savePictureFile(const QString& FileName);
 
@@ -98,7 +103,10 @@ public:
     void setWidthValue(int value) override;
     TColor penDialogColor() const override { return ColorDialog.Color; }
     TColor fillDialogColor() const override { return ColorDialog1.Color; }
-    TCanvas& canvas() override;
+
+    // Shows what the document's last steps left: the picture's changes, the
+    // title and the tool lock.
+    void showDocument();
 
 private:
     void buildToolbar(QWidget* client);
@@ -108,12 +116,17 @@ private:
     void nameControls();
     void bindEvents();
     void setLockableEnabled(bool enabled);
-    void drawWhiteOut();
     void runPenColour();
     void runFillColour();
     void setBrushStyle(TBrushStyle style);
 
+    // Calls showDocument() when a handler ends, also with an exception.
+    class DocumentShown;
+
     ButtonGroup toolGroup_;
+    // The title and the lock as the window shows them.
+    std::string shownTitle_;
+    bool shownLocked_ = false;
 };
 
 // The one main window.

@@ -14,11 +14,19 @@ namespace {
 
 using Coord = std::int32_t;
 
+// What a step works on: the window's controls, the picture's canvas and the
+// stroke state.
+struct StepOn {
+    ToolControls& controls;
+    PictureCanvas& picture;
+    DrawingState& state;
+};
+
 class ToolSteps {
 public:
-    virtual void down(ToolControls&, DrawingState&, Coord, Coord) const {}
-    virtual void move(ToolControls&, DrawingState&, Coord, Coord) const {}
-    virtual void up(ToolControls&, DrawingState&, Coord, Coord) const {}
+    virtual void down(const StepOn&, Coord, Coord) const {}
+    virtual void move(const StepOn&, Coord, Coord) const {}
+    virtual void up(const StepOn&, Coord, Coord) const {}
 
 protected:
     ~ToolSteps() = default;
@@ -40,28 +48,28 @@ public:
     constexpr FreehandStroke(Ink ink, std::optional<int> moveWidth)
         : ink_(ink), moveWidth_(moveWidth) {}
 
-    void down(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        controls.canvas().MoveTo(X, Y);
-        state.X0 = X;
-        state.Y0 = Y;
+    void down(const StepOn& on, Coord X, Coord Y) const override {
+        on.picture.canvas().MoveTo(X, Y);
+        on.state.X0 = X;
+        on.state.Y0 = Y;
     }
 
-    void move(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        TCanvas& canvas = controls.canvas();
-        canvas.Pen.Color = inkAt(controls, state, canvas, X, Y);
-        if (moveWidth_) controls.setWidthValue(*moveWidth_);
-        canvas.Pen.Width = controls.widthValue();
+    void move(const StepOn& on, Coord X, Coord Y) const override {
+        TCanvas& canvas = on.picture.canvas();
+        canvas.Pen.Color = inkAt(on, canvas, X, Y);
+        if (moveWidth_) on.controls.setWidthValue(*moveWidth_);
+        canvas.Pen.Width = on.controls.widthValue();
         canvas.LineTo(X, Y);
     }
 
-    void up(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        TCanvas& canvas = controls.canvas();
-        if (X == state.X0 && Y == state.Y0) {
+    void up(const StepOn& on, Coord X, Coord Y) const override {
+        TCanvas& canvas = on.picture.canvas();
+        if (X == on.state.X0 && Y == on.state.Y0) {
             // From the pen position, which after a click is the press point,
             // a line one pixel to the right: a width-1 pen sets exactly
             // (X, Y), a wider one a round dot.
-            canvas.Pen.Color = inkAt(controls, state, canvas, X, Y);
-            canvas.Pen.Width = controls.widthValue();
+            canvas.Pen.Color = inkAt(on, canvas, X, Y);
+            canvas.Pen.Width = on.controls.widthValue();
             canvas.LineTo(oneRightOf(X), Y);
         } else {
             canvas.MoveTo(X, Y);
@@ -76,12 +84,11 @@ private:
         return X == std::numeric_limits<Coord>::max() ? X : X + 1;
     }
 
-    TColor inkAt(ToolControls& controls, DrawingState& state, const TCanvas& canvas, Coord X,
-                 Coord Y) const {
-        if (ink_ == Ink::PenDialog) return controls.penDialogColor();
+    TColor inkAt(const StepOn& on, const TCanvas& canvas, Coord X, Coord Y) const {
+        if (ink_ == Ink::PenDialog) return on.controls.penDialogColor();
         // Off the surface this is the invalid value, which paints black.
-        state.C = canvas.Pixels(X, Y);
-        return state.C;
+        on.state.C = canvas.Pixels(X, Y);
+        return on.state.C;
     }
 
     Ink ink_;
@@ -102,31 +109,31 @@ public:
 
     constexpr RubberBand(Shape shape, Interior interior) : shape_(shape), interior_(interior) {}
 
-    void down(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        state.X0 = X;
-        state.Y0 = Y;
-        state.X2 = X;
-        state.Y2 = Y;
-        controls.canvas().Pen.Mode = pmNotXor;
+    void down(const StepOn& on, Coord X, Coord Y) const override {
+        on.state.X0 = X;
+        on.state.Y0 = Y;
+        on.state.X2 = X;
+        on.state.Y2 = Y;
+        on.picture.canvas().Pen.Mode = pmNotXor;
     }
 
-    void move(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        TCanvas& canvas = controls.canvas();
-        canvas.Pen.Color = controls.penDialogColor();
-        if (interior_ == Interior::FillColour) canvas.Brush.Color = controls.fillDialogColor();
-        canvas.Pen.Width = controls.widthValue();
-        drawFromAnchor(canvas, state, state.X2, state.Y2);
-        drawFromAnchor(canvas, state, X, Y);
-        state.X2 = X;
-        state.Y2 = Y;
+    void move(const StepOn& on, Coord X, Coord Y) const override {
+        TCanvas& canvas = on.picture.canvas();
+        canvas.Pen.Color = on.controls.penDialogColor();
+        if (interior_ == Interior::FillColour) canvas.Brush.Color = on.controls.fillDialogColor();
+        canvas.Pen.Width = on.controls.widthValue();
+        drawFromAnchor(canvas, on.state, on.state.X2, on.state.Y2);
+        drawFromAnchor(canvas, on.state, X, Y);
+        on.state.X2 = X;
+        on.state.Y2 = Y;
     }
 
     // The pen and the brush stay as the last move left them.
-    void up(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        TCanvas& canvas = controls.canvas();
+    void up(const StepOn& on, Coord X, Coord Y) const override {
+        TCanvas& canvas = on.picture.canvas();
         canvas.Pen.Mode = pmCopy;
-        drawFromAnchor(canvas, state, state.X2, state.Y2);
-        drawFromAnchor(canvas, state, X, Y);
+        drawFromAnchor(canvas, on.state, on.state.X2, on.state.Y2);
+        drawFromAnchor(canvas, on.state, X, Y);
     }
 
 private:
@@ -154,10 +161,10 @@ void ellipseShape(TCanvas& canvas, Coord X1, Coord Y1, Coord X2, Coord Y2) {
 // and the fill does nothing.
 class FillBucket final : public ToolSteps {
 public:
-    void up(ToolControls& controls, DrawingState& state, Coord X, Coord Y) const override {
-        TCanvas& canvas = controls.canvas();
-        state.C = canvas.Pixels(X, Y);
-        canvas.FloodFill(X, Y, state.C, fsSurface);
+    void up(const StepOn& on, Coord X, Coord Y) const override {
+        TCanvas& canvas = on.picture.canvas();
+        on.state.C = canvas.Pixels(X, Y);
+        canvas.FloodFill(X, Y, on.state.C, fsSurface);
     }
 };
 
@@ -185,29 +192,35 @@ constexpr std::array<ToolButton, 6> toolOrder{{
 }};
 
 template <class Step>
-void runToolSteps(ToolControls& controls, Step step) {
+void runToolSteps(const StepOn& on, Step step) {
     for (const ToolButton& tool : toolOrder) {
-        if (controls.toolDown(tool.button)) step(tool.steps);
+        if (on.controls.toolDown(tool.button)) step(tool.steps);
     }
 }
 
 }  // namespace
 
-void toolsMouseDown(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y) {
+void toolsMouseDown(ToolControls& controls, PictureCanvas& picture, DrawingState& state,
+                    std::int32_t X, std::int32_t Y) {
     state.R = true;
-    runToolSteps(controls, [&](const ToolSteps& steps) { steps.down(controls, state, X, Y); });
+    const StepOn on{controls, picture, state};
+    runToolSteps(on, [&](const ToolSteps& steps) { steps.down(on, X, Y); });
 }
 
-void toolsMouseMove(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y) {
+void toolsMouseMove(ToolControls& controls, PictureCanvas& picture, DrawingState& state,
+                    std::int32_t X, std::int32_t Y) {
     // Without a press since the last release, moves draw nothing. A press
     // whose release never arrived keeps every later move drawing.
     if (!state.R) return;
-    runToolSteps(controls, [&](const ToolSteps& steps) { steps.move(controls, state, X, Y); });
+    const StepOn on{controls, picture, state};
+    runToolSteps(on, [&](const ToolSteps& steps) { steps.move(on, X, Y); });
 }
 
-void toolsMouseUp(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y) {
+void toolsMouseUp(ToolControls& controls, PictureCanvas& picture, DrawingState& state,
+                  std::int32_t X, std::int32_t Y) {
     // No check of R: a release without a press over the area runs the steps
     // with the previous stroke's anchor and corner.
-    runToolSteps(controls, [&](const ToolSteps& steps) { steps.up(controls, state, X, Y); });
+    const StepOn on{controls, picture, state};
+    runToolSteps(on, [&](const ToolSteps& steps) { steps.up(on, X, Y); });
     state.R = false;
 }

@@ -1,7 +1,7 @@
 // The drawing area's mouse tool steps. They keep no state of their own: the
-// stroke lives in the DrawingState they are handed (the program-wide
-// drawingState) and in the canvas, and the settings are read from the
-// window's controls through ToolControls at the moment each step runs.
+// stroke lives in the DrawingState they are handed and in the picture's
+// canvas (both the document's), and the settings are read from the window's
+// controls through ToolControls at the moment each step runs.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +26,27 @@ public:
     // The colours held by the pen and the fill colour dialogs.
     virtual TColor penDialogColor() const = 0;
     virtual TColor fillDialogColor() const = 0;
-    // The drawing area's canvas; reaching it first makes the surface (black,
-    // the area's size) when the area has no picture yet.
-    virtual TCanvas& canvas() = 0;
 };
 
-// The tool work of the three mouse handlers (the window runs its own
-// unlock step before toolsMouseMove). They keep R in `state` and pass
+// The canvas of the picture the steps draw on. Each step that touches the
+// canvas fetches it, and only such a step: the first fetch makes the picture
+// (black, the drawing area's size) when there is none yet.
+class PictureCanvas {
+public:
+    virtual TCanvas& canvas() = 0;
+
+protected:
+    ~PictureCanvas() = default;
+};
+
+// The tool work of the three mouse handlers (the document runs the tool
+// lock's unlock step before toolsMouseMove). They keep R in `state` and pass
 // `state` on to the steps of every tool whose button is down, which keep
-// the anchor, the corner and the colour read (X0, Y0, X2, Y2, C) there.
-// X and Y are drawing-area pixels.
-void toolsMouseDown(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y);
-void toolsMouseMove(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y);
-void toolsMouseUp(ToolControls& controls, DrawingState& state, std::int32_t X, std::int32_t Y);
+// the anchor, the corner and the colour read (X0, Y0, X2, Y2, C) there and
+// draw on `picture`. X and Y are drawing-area pixels.
+void toolsMouseDown(ToolControls& controls, PictureCanvas& picture, DrawingState& state,
+                    std::int32_t X, std::int32_t Y);
+void toolsMouseMove(ToolControls& controls, PictureCanvas& picture, DrawingState& state,
+                    std::int32_t X, std::int32_t Y);
+void toolsMouseUp(ToolControls& controls, PictureCanvas& picture, DrawingState& state,
+                  std::int32_t X, std::int32_t Y);

@@ -27,10 +27,10 @@ using colours::kRed;
 constexpr TColor kSteelBlue = 0x00CC6633;
 constexpr TColor kLime = 0x0011EE99;
 
-// The window as the tools see it: which buttons are down, the width box, the
-// two dialog colours and the drawing area, whose surface comes into being
-// (black, the area's size) when its canvas is first fetched.
-class FakeControls final : public ToolControls {
+// The window as the tools see it: which buttons are down, the width box and
+// the two dialog colours; and the picture's canvas, whose surface comes into
+// being (black, the area's size) when it is first fetched.
+class FakeControls final : public ToolControls, public PictureCanvas {
 public:
     explicit FakeControls(int areaWidth = 64, int areaHeight = 48)
         : areaWidth_(areaWidth), areaHeight_(areaHeight) {}
@@ -169,9 +169,9 @@ void drawShape(TCanvas& c, Shape shape, TPoint a, TPoint b) {
 
 class ToolsTest : public testing::Test {
 protected:
-    void press(TPoint p) { toolsMouseDown(controls, state, p.X, p.Y); }
-    void move(TPoint p) { toolsMouseMove(controls, state, p.X, p.Y); }
-    void release(TPoint p) { toolsMouseUp(controls, state, p.X, p.Y); }
+    void press(TPoint p) { toolsMouseDown(controls, controls, state, p.X, p.Y); }
+    void move(TPoint p) { toolsMouseMove(controls, controls, state, p.X, p.Y); }
+    void release(TPoint p) { toolsMouseUp(controls, controls, state, p.X, p.Y); }
     void drag(TPoint from, std::initializer_list<TPoint> moves, TPoint to) {
         press(from);
         for (TPoint p : moves) move(p);
@@ -208,12 +208,12 @@ TEST(ToolStepsTest, OnlyStepsThatUseTheCanvasMakeTheSurface) {
         DrawingState state;
         FakeControls controls;
         controls.down = c.down;
-        toolsMouseDown(controls, state, 5, 6);
+        toolsMouseDown(controls, controls, state, 5, 6);
         EXPECT_TRUE(state.R);
         EXPECT_EQ(controls.hasSurface(), c.afterPress);
-        toolsMouseMove(controls, state, 9, 7);
+        toolsMouseMove(controls, controls, state, 9, 7);
         EXPECT_EQ(controls.hasSurface(), c.afterMove);
-        toolsMouseUp(controls, state, 9, 7);
+        toolsMouseUp(controls, controls, state, 9, 7);
         EXPECT_FALSE(state.R);
         EXPECT_EQ(controls.hasSurface(), c.afterRelease);
     }
@@ -633,10 +633,10 @@ TEST(RectangleToolTest, DragUpAndLeftCoversTheBoxBetweenPressAndRelease) {
     controls.select(Tool::Rectangle);
     controls.penColour = kRed;
     controls.fillColour = kGreen;
-    toolsMouseDown(controls, state, 100, 100);
-    toolsMouseMove(controls, state, 80, 70);
-    toolsMouseMove(controls, state, 50, 40);
-    toolsMouseUp(controls, state, 50, 40);
+    toolsMouseDown(controls, controls, state, 100, 100);
+    toolsMouseMove(controls, controls, state, 80, 70);
+    toolsMouseMove(controls, controls, state, 50, 40);
+    toolsMouseUp(controls, controls, state, 50, 40);
 
     Surface expected = plain(796, 650, clWhite);
     paintBox(expected, 50, 40, 100, 100, kRed);

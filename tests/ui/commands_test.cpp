@@ -48,17 +48,17 @@ protected:
             case Event::FillStyle: w().mz3->trigger(); break;
             case Event::MoveOverArea: QTest::mouseMove(w().pole, {100 + moves_, 100}); ++moves_; break;
             // What a successful open or save does to the lock.
-            case Event::OpenOrSave: drawingState.FLAG = 0; break;
+            case Event::OpenOrSave: w().document.FLAG = 0; break;
         }
     }
     LockState state() {
         if (buttonsEnabled(true) && !labelShown()) return LockState::Unlocked;
         EXPECT_TRUE(buttonsEnabled(false) && labelShown()) << "a state outside the three";
-        return drawingState.FLAG == 1 ? LockState::Locked : LockState::Armed;
+        return w().document.FLAG == 1 ? LockState::Locked : LockState::Armed;
     }
 
-    Surface& surface() { return w().pole->canvas().surface(); }
-    void replacePicture(Surface picture) { w().pole->fileCanvas().surface() = std::move(picture); }
+    Surface& surface() { return w().document.canvas().surface(); }
+    void replacePicture(Surface picture) { putPicture(std::move(picture)); }
 
     int moves_ = 0;
 };
@@ -95,7 +95,7 @@ TEST_F(CommandsTest, ToolLockTransitions) {
         ASSERT_EQ(state(), row.from);
         apply(row.event);
         EXPECT_EQ(state(), row.to);
-        EXPECT_EQ(drawingState.FLAG, row.flag);
+        EXPECT_EQ(w().document.FLAG, row.flag);
         EXPECT_EQ(w().windowTitle(), row.event == Event::New || row.from == LockState::Unlocked
                                          ? "Новый файл - Графический редактор"
                                          : "Графический редактор");
@@ -128,25 +128,25 @@ TEST_F(CommandsTest, LockTakesTheButtonsInTheirOrder) {
 TEST_F(CommandsTest, NewWhitensTheAreaAndSetsTitlePenAndTools) {
     w().mz1Click(nullptr);  // first canvas use: a black picture of the area's size
     EXPECT_TRUE(surface() == filled(796, 650, 0x000000));
-    w().canvas().Pen.Color = 0x0000FF;
+    w().document.canvas().Pen.Color = 0x0000FF;
     w().itm1Click(nullptr);
     EXPECT_TRUE(surface() == filled(796, 650, 0xFFFFFF));
     EXPECT_EQ(w().windowTitle(), "Новый файл - Графический редактор");
-    EXPECT_EQ(w().canvas().Pen.Color, clBlack);
-    EXPECT_EQ(w().canvas().Brush.Color, clWhite);
+    EXPECT_EQ(w().document.canvas().Pen.Color, clBlack);
+    EXPECT_EQ(w().document.canvas().Brush.Color, clWhite);
     EXPECT_TRUE(buttonsEnabled(true));
     EXPECT_FALSE(labelShown());
-    EXPECT_EQ(drawingState.FLAG, 1);
+    EXPECT_EQ(w().document.FLAG, 1);
 
     // New keeps the pen mode: left in not-xor (a lost mouse-up of a shape
     // tool), the white rectangle changes no pixel.
-    w().canvas().Pen.Mode = pmNotXor;
-    w().canvas().Pen.Color = 0x0000FF;
-    w().canvas().Rectangle(10, 10, 20, 20);
+    w().document.canvas().Pen.Mode = pmNotXor;
+    w().document.canvas().Pen.Color = 0x0000FF;
+    w().document.canvas().Rectangle(10, 10, 20, 20);
     const Surface before = surface();
     w().itm1Click(nullptr);
     EXPECT_TRUE(surface() == before);
-    EXPECT_EQ(w().canvas().Pen.Mode, pmNotXor);
+    EXPECT_EQ(w().document.canvas().Pen.Mode, pmNotXor);
 }
 
 // A hatched brush whitens only its hatch lines: the old picture shows
@@ -198,7 +198,7 @@ TEST_F(CommandsTest, WidePenLeftByAToolMakesABandWithNewButNotWithClear) {
     QTest::mousePress(w().pole, Qt::LeftButton, {}, {400, 300});
     QTest::mouseMove(w().pole, {420, 300});
     QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {420, 300});
-    ASSERT_EQ(w().canvas().Pen.Width, 20);
+    ASSERT_EQ(w().document.canvas().Pen.Width, 20);
 
     w().itm1Click(nullptr);
     const Surface& s = surface();
@@ -213,11 +213,11 @@ TEST_F(CommandsTest, WidePenLeftByAToolMakesABandWithNewButNotWithClear) {
                 ASSERT_EQ(pixel(s, x, y), 0xFFFFFFu) << x << "," << y;
             }
         }
-    EXPECT_EQ(w().canvas().Pen.Width, 20);
+    EXPECT_EQ(w().document.canvas().Pen.Width, 20);
 
     w().itm21Click(nullptr);
     EXPECT_TRUE(surface() == filled(796, 650, 0xFFFFFF));
-    EXPECT_EQ(w().canvas().Pen.Width, 1);
+    EXPECT_EQ(w().document.canvas().Pen.Width, 1);
 }
 
 TEST_F(CommandsTest, NewAndClearKeepThePictureSize) {
@@ -225,7 +225,7 @@ TEST_F(CommandsTest, NewAndClearKeepThePictureSize) {
     // whitens its part, its width-1 outline runs along column 800 and row
     // 654, the rest stays. Clear leaves the lock alone.
     replacePicture(filled(1000, 800, 0x0000FF));
-    w().canvas().Pen.Color = 0x00FF00;
+    w().document.canvas().Pen.Color = 0x00FF00;
     w().itm21Click(nullptr);
     Surface expected = filled(1000, 800, 0x0000FF);
     for (int y = 0; y <= 654; ++y)
@@ -264,11 +264,11 @@ TEST_F(CommandsTest, FillStylesSetOnlyTheBrushStyle) {
                  {&Tf::mz1, bsSolid}};
     for (const auto& row : table) {
         (w().*row.item)->trigger();
-        EXPECT_EQ(w().canvas().Brush.Style, row.style);
+        EXPECT_EQ(w().document.canvas().Brush.Style, row.style);
     }
     EXPECT_TRUE(surface() == filled(796, 650, 0x000000));
-    EXPECT_EQ(w().canvas().Brush.Color, clWhite);
-    EXPECT_EQ(w().canvas().Pen.Color, clBlack);
+    EXPECT_EQ(w().document.canvas().Brush.Color, clWhite);
+    EXPECT_EQ(w().document.canvas().Pen.Color, clBlack);
 }
 
 // ---- The colour commands
@@ -295,32 +295,32 @@ TEST_F(ColourCommandsTest, BothRoutesCopyTheDialogsColourConfirmedOrNot) {
     auto answered = answerChooser(std::nullopt);
     w().mi2->trigger();
     EXPECT_TRUE(*answered);
-    EXPECT_EQ(w().canvas().Pen.Color, clDefault);
+    EXPECT_EQ(w().document.canvas().Pen.Color, clDefault);
     EXPECT_TRUE(surface() == filled(796, 650, 0x000000));
 
     answered = answerChooser(QColor(255, 0, 0));
     w().btn_colorClick(nullptr);
     EXPECT_TRUE(*answered);
     EXPECT_EQ(w().ColorDialog.Color, 0x0000FF);
-    EXPECT_EQ(w().canvas().Pen.Color, 0x0000FF);
+    EXPECT_EQ(w().document.canvas().Pen.Color, 0x0000FF);
 
     // New sets the pen black; a cancelled run puts the dialog's red back.
     w().itm1Click(nullptr);
     answered = answerChooser(std::nullopt);
     w().mi2Click(nullptr);
     EXPECT_TRUE(*answered);
-    EXPECT_EQ(w().canvas().Pen.Color, 0x0000FF);
+    EXPECT_EQ(w().document.canvas().Pen.Color, 0x0000FF);
 
     // The fill colour: New left the brush white; the fill dialog holds black.
     answered = answerChooser(std::nullopt);
     w().mi1->trigger();
     EXPECT_TRUE(*answered);
-    EXPECT_EQ(w().canvas().Brush.Color, clBlack);
+    EXPECT_EQ(w().document.canvas().Brush.Color, clBlack);
     answered = answerChooser(QColor(0, 0, 255));
     w().btn_zalClick(nullptr);
     EXPECT_TRUE(*answered);
     EXPECT_EQ(w().ColorDialog1.Color, 0xFF0000);
-    EXPECT_EQ(w().canvas().Brush.Color, 0xFF0000);
+    EXPECT_EQ(w().document.canvas().Brush.Color, 0xFF0000);
     EXPECT_EQ(w().ColorDialog.Color, 0x0000FF);
 }
 
@@ -341,7 +341,7 @@ TEST_F(ColourCommandsTest, ToolbarRouteRaisesTheToolContextMenuRouteKeepsIt) {
     EXPECT_TRUE(colorDownWhileChoosing);
     EXPECT_FALSE(w().btn_pen->isDown());
     EXPECT_TRUE(w().btn_color->isDown());
-    EXPECT_EQ(w().canvas().Pen.Color, clDefault);
+    EXPECT_EQ(w().document.canvas().Pen.Color, clDefault);
 
     w().btn_pen->setDown(true);
     auto menuAnswered = whenShown(
@@ -356,5 +356,5 @@ TEST_F(ColourCommandsTest, ToolbarRouteRaisesTheToolContextMenuRouteKeepsIt) {
     ASSERT_TRUE(waitFor([&] { return *answered; }));
     EXPECT_TRUE(w().btn_pen->isDown());
     EXPECT_FALSE(w().btn_color->isDown());
-    EXPECT_EQ(w().canvas().Pen.Color, 0x008000);
+    EXPECT_EQ(w().document.canvas().Pen.Color, 0x008000);
 }

@@ -27,11 +27,11 @@ protected:
         return recorder.rects;
     }
 
-    // Puts `picture` in place of the area's picture, as Open does, and waits
-    // for the repaint, whose rectangles it returns.
+    // Puts `picture` in place of the document's picture, as Open does, and
+    // waits for the repaint, whose rectangles it returns.
     std::vector<QRect> replacePicture(Surface picture) {
         return paintsAfter([&] {
-            w().pole->replacePicture([&](MemoryBlock) { return std::move(picture); });
+            putPicture(std::move(picture));
             w().pole->showChanges();
         });
     }
@@ -60,10 +60,10 @@ TEST_F(DisplayTest, ShowsTheBackgroundUntilThePictureExistsThenThePicture) {
     w().mz1Click(nullptr);
     EXPECT_TRUE(shown(w().pole) == filled(796, 650, 0x000000));
     w().itm1Click(nullptr);
-    w().canvas().Pen.Color = 0x0000FF;
-    w().canvas().MoveTo(10, 20);
-    w().canvas().LineTo(300, 400);
-    EXPECT_TRUE(shown(w().pole) == w().canvas().surface());
+    w().document.canvas().Pen.Color = 0x0000FF;
+    w().document.canvas().MoveTo(10, 20);
+    w().document.canvas().LineTo(300, 400);
+    EXPECT_TRUE(shown(w().pole) == w().document.canvas().surface());
 }
 
 TEST_F(DisplayTest, StretchesAPictureOfAnotherSize) {
@@ -81,7 +81,7 @@ TEST_F(DisplayTest, RepaintsOnlyWhatChanged) {
     w().itm1Click(nullptr);
     QCoreApplication::processEvents();
     auto rects = paintsAfter([&] {
-        w().canvas().Rectangle(100, 200, 150, 230);
+        w().document.canvas().Rectangle(100, 200, 150, 230);
         w().pole->showChanges();
     });
     ASSERT_EQ(rects.size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(DisplayTest, RepaintsOnlyWhatChanged) {
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], w().pole->rect());
     rects = paintsAfter([&] {
-        w().canvas().Rectangle(100, 200, 150, 230);
+        w().document.canvas().Rectangle(100, 200, 150, 230);
         w().pole->showChanges();
     });
     ASSERT_EQ(rects.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(StretchedDisplayTest, AfterAChangeTheScreenShowsTheChangedPicture) {
         SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
         replacePicture(indexPicture(size.width(), size.height()));
         const auto rects = paintsAfter([&] {
-            TCanvas& canvas = w().canvas();
+            TCanvas& canvas = w().document.canvas();
             canvas.Pen.Color = 0x0000FF;
             canvas.Brush.Color = 0x00FF00;
             canvas.Rectangle(101, 203, 152, 233);
@@ -205,7 +205,7 @@ TEST_F(StretchedDisplayTest, AfterAChangeTheScreenShowsTheChangedPicture) {
         });
         ASSERT_EQ(rects.size(), 1u);
         EXPECT_LT(rects[0].width(), 796);
-        const Surface expected = expectedArea(w().pole->fileCanvas().surface());
+        const Surface expected = expectedArea(w().document.filePicture());
         const Surface area = onScreen();
         EXPECT_TRUE(area == expected) << firstDifferences(area, expected);
     }
@@ -247,7 +247,7 @@ TEST_F(DisplayTest, PicturesWithAndWithoutAlphaReplacingEachOtherShowRight) {
             overBackground.row(y)[x] = blendOver(withAlpha.row(y)[x], background);
 
     w().itm1Click(nullptr);
-    const std::uint32_t* buffer = w().pole->fileCanvas().surface().bits();
+    const std::uint32_t* buffer = w().document.filePicture().bits();
     const struct {
         const Surface& picture;
         const Surface& shown;
@@ -255,14 +255,12 @@ TEST_F(DisplayTest, PicturesWithAndWithoutAlphaReplacingEachOtherShowRight) {
     for (int round = 0; round < 2; ++round)
         for (const auto& next : pictures) {
             paintsAfter([&] {
-                w().pole->replacePicture([&](MemoryBlock memory) {
-                    Surface picture =
-                        Surface::uninitialized(next.picture.width(), next.picture.height(),
-                                               next.picture.form(), std::move(memory));
-                    EXPECT_EQ(picture.bits(), buffer);
-                    std::memcpy(picture.bits(), next.picture.bits(), next.picture.sizeBytes());
-                    return picture;
-                });
+                Surface picture = Surface::uninitialized(
+                    next.picture.width(), next.picture.height(), next.picture.form(),
+                    w().document.filePicture().takeMemory());
+                EXPECT_EQ(picture.bits(), buffer);
+                std::memcpy(picture.bits(), next.picture.bits(), next.picture.sizeBytes());
+                putPicture(std::move(picture));
                 w().pole->showChanges();
             });
             EXPECT_TRUE(onScreen() == next.shown)

@@ -120,7 +120,7 @@ protected:
         return disabled && hint;
     }
 
-    const Surface& picture() { return w().pole->fileCanvas().surface(); }
+    const Surface& picture() { return w().document.filePicture(); }
 
     QTemporaryDir dir_;
 
@@ -138,11 +138,11 @@ TEST_F(FilesTest, CancelledDialogsChangeNothingAndMakeNoPicture) {
     for (Handler handler : {&Tf::itm2Click, &Tf::itm3Click}) {
         use(handler, std::nullopt);
         EXPECT_EQ(w().windowTitle(), kUntitled);
-        EXPECT_EQ(drawingState.FLAG, 1);
-        EXPECT_FALSE(w().pole->hasPicture());
+        EXPECT_EQ(w().document.FLAG, 1);
+        EXPECT_FALSE(w().document.hasPicture());
     }
     // The first canvas use still makes the picture black at the area's size.
-    EXPECT_TRUE(w().canvas().surface() == filled(796, 650, 0x000000));
+    EXPECT_TRUE(w().document.canvas().surface() == filled(796, 650, 0x000000));
 }
 
 // The name is used as typed, whatever its extension; an existing file is
@@ -152,20 +152,20 @@ TEST_F(FilesTest, SaveWritesTheBmpUnderTheNameAsTyped) {
     png.fill(Qt::red);
     ASSERT_TRUE(png.save(in("cat.png"), "PNG"));
     w().itm1Click(nullptr);
-    w().canvas().Pen.Color = 0x0000FF;
-    w().canvas().MoveTo(10, 20);
-    w().canvas().LineTo(300, 400);
+    w().document.canvas().Pen.Color = 0x0000FF;
+    w().document.canvas().MoveTo(10, 20);
+    w().document.canvas().LineTo(300, 400);
     const Surface before = picture();
     const BmpBytes bmp = EncodeBmp(before);
     ASSERT_EQ(bmp.size(), 54u + 650u * 2388u);
 
     for (const QString name : {"picture", "cat.png", "кот.bmp"}) {
         SCOPED_TRACE(name.toStdString());
-        drawingState.FLAG = 1;
+        w().document.FLAG = 1;
         use(&Tf::itm3Click, in(name));
         EXPECT_TRUE(fileBytes(in(name)) == bmp);
         EXPECT_EQ(w().windowTitle(), titleFor(in(name)));
-        EXPECT_EQ(drawingState.FLAG, 0);
+        EXPECT_EQ(w().document.FLAG, 0);
         EXPECT_TRUE(picture() == before);
     }
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
@@ -178,7 +178,7 @@ TEST_F(FilesTest, SaveBeforeNewWritesAnEmptyPictureThatStaysEmpty) {
     ASSERT_EQ(bytes.size(), 54u);
     EXPECT_TRUE(bytes == EncodeBmp(Surface()));
     EXPECT_EQ(w().windowTitle(), titleFor(in("empty.bmp")));
-    EXPECT_EQ(drawingState.FLAG, 0);
+    EXPECT_EQ(w().document.FLAG, 0);
     EXPECT_EQ(picture().pixelCount(), 0u);
 
     w().itm1Click(nullptr);
@@ -196,7 +196,7 @@ TEST_F(FilesTest, OpenOfAPngIsRefusedAndLeavesAnEmptyPicture) {
     EXPECT_EQ(useFailing(&Tf::itm2Click, in("cat.png")), errorBoxText("Wrong image format."));
     EXPECT_EQ(programEnds, 0);
     EXPECT_EQ(w().windowTitle(), kNewFile);
-    EXPECT_EQ(drawingState.FLAG, 1);
+    EXPECT_EQ(w().document.FLAG, 1);
     EXPECT_EQ(picture().width(), 0);
     EXPECT_EQ(picture().height(), 0);
     EXPECT_TRUE(shown(w().pole) == blankArea());
@@ -225,7 +225,7 @@ TEST_P(FilesFailure, GoesToTheErrorBoxAndChangesNothingElse) {
     const Surface before = picture();
     EXPECT_EQ(useFailing(c.handler, path), errorBoxText(QString(c.message).replace("{path}", path)));
     EXPECT_EQ(w().windowTitle(), kNewFile);
-    EXPECT_EQ(drawingState.FLAG, 1);
+    EXPECT_EQ(w().document.FLAG, 1);
     EXPECT_TRUE(picture() == before);
     EXPECT_EQ(programEnds, 0);
 }
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FilesFailure, testing::Values(
 // Without a picture, a failed open leaves the empty one it made.
 TEST_F(FilesTest, AFailedOpenWithoutAPictureLeavesTheEmptyOneItMade) {
     useFailing(&Tf::itm2Click, in("missing.bmp"));
-    EXPECT_TRUE(w().pole->hasPicture());
+    EXPECT_TRUE(w().document.hasPicture());
     EXPECT_EQ(picture().pixelCount(), 0u);
     EXPECT_EQ(w().windowTitle(), kUntitled);
 }
@@ -249,7 +249,7 @@ TEST_F(FilesTest, OpenOfAnEmptyFileSucceedsWithAnEmptyPicture) {
     w().itm1Click(nullptr);
     use(&Tf::itm2Click, in("empty.bmp"));
     EXPECT_EQ(w().windowTitle(), titleFor(in("empty.bmp")));
-    EXPECT_EQ(drawingState.FLAG, 0);
+    EXPECT_EQ(w().document.FLAG, 0);
     EXPECT_EQ(picture().pixelCount(), 0u);
     EXPECT_TRUE(shown(w().pole) == blankArea());
 }
@@ -290,7 +290,7 @@ TEST_F(FilesTest, ToolsStayLockedUntilTheNextMoveOverTheArea) {
         TearDown();
         SetUp();
         use(handler, in("small.bmp"));
-        ASSERT_EQ(drawingState.FLAG, 0);
+        ASSERT_EQ(w().document.FLAG, 0);
         EXPECT_TRUE(locked());
         QCoreApplication::processEvents();
         EXPECT_TRUE(locked());

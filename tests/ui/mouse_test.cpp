@@ -133,7 +133,7 @@ TEST_F(MouseTest, RightClickWithThePencilDrawsBeforeTheMenuOpens) {
     std::uint32_t underPointer = 0;
     auto menu = whenShown(
         [&](QWidget* shown) {
-            underPointer = pixel(w().pole->canvas().surface(), 300, 200);
+            underPointer = pixel(w().document.canvas().surface(), 300, 200);
             shown->close();
         },
         true);
@@ -143,7 +143,7 @@ TEST_F(MouseTest, RightClickWithThePencilDrawsBeforeTheMenuOpens) {
 
     Surface expected = filled(796, 650, 0xFFFFFF);
     expected.row(200)[300] = 0xFF000000u;
-    EXPECT_TRUE(w().pole->canvas().surface() == expected);
+    EXPECT_TRUE(w().document.canvas().surface() == expected);
 }
 
 TEST_F(MouseTest, PencilDragOutOfTheAreaDrawsUpToTheEdge) {
@@ -154,7 +154,7 @@ TEST_F(MouseTest, PencilDragOutOfTheAreaDrawsUpToTheEdge) {
     QTest::mouseRelease(w().pole, Qt::LeftButton, {}, {830, 100});
     Surface expected = filled(796, 650, 0xFFFFFF);
     for (int x = 780; x < 796; ++x) expected.row(100)[x] = 0xFF000000u;
-    EXPECT_TRUE(w().pole->canvas().surface() == expected);
+    EXPECT_TRUE(w().document.canvas().surface() == expected);
 }
 
 // ---- Real input through the window, routed by Qt as the mouse is
@@ -306,7 +306,7 @@ TEST_F(RoutedMouseTest, APencilStrokeAfterAMenuTookTheReleaseStopsWhereTheAreaEn
     // Row 300: the left drag and the right click's dot (400 to 410), the right
     // drag (700 to 759) and the first pixel of the segment back to (700, 400).
     // Row 400: the last segment, from 700 down to 601.
-    const Surface& picture = w().pole->canvas().surface();
+    const Surface& picture = w().document.canvas().surface();
     std::vector<int> row300, row400;
     for (int x = 0; x < 796; ++x) {
         if (pixel(picture, x, 300) == 0) row300.push_back(x);

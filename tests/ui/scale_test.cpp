@@ -54,7 +54,7 @@ protected:
     }
 
     void replacePicture(Surface picture) {
-        w().pole->replacePicture([&](MemoryBlock) { return std::move(picture); });
+        putPicture(std::move(picture));
         w().pole->showChanges();
         QCoreApplication::processEvents();
     }
@@ -262,8 +262,8 @@ TEST_F(ScaleTest, ARepaintAsksForTheChangedPixelsAndNoMore) {
     const bool whole = s == std::floor(s);
     for (const QPoint p : {QPoint(0, 0), QPoint(100, 200), QPoint(795, 649)}) {
         recorder.rects.clear();
-        w().canvas().Pen.Color = 0x0000FF;
-        w().canvas().Rectangle(p.x(), p.y(), p.x() + 1, p.y() + 1);  // one pixel
+        w().document.canvas().Pen.Color = 0x0000FF;
+        w().document.canvas().Rectangle(p.x(), p.y(), p.x() + 1, p.y() + 1);  // one pixel
         w().pole->showChanges();
         ASSERT_TRUE(waitFor([&] { return !recorder.rects.empty(); }));
         const QRect wanted = QRect(p, QSize(1, 1));

@@ -18,13 +18,11 @@
 
 #include "application.h"
 #include "drawing_area.h"
-#include "drawing_state.h"
 #include "unit1.h"
 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        drawingState = DrawingState{};  // the start-up values, for each window
         savedEnd_ = endProgramHandler;
         endProgramHandler = [this] { ++programEnds; };
         window = std::make_unique<Tf>();
@@ -37,6 +35,15 @@ protected:
     }
 
     Tf& w() { return *window; }
+
+    // Puts `picture` in the place of the document's picture as an Open does:
+    // the one before (made empty, 0 x 0, when there is none) goes, and the
+    // whole of the new one counts as changed.
+    void putPicture(Surface picture) {
+        Surface& current = w().document.filePicture();
+        current = std::move(picture);
+        current.markAllChanged();
+    }
 
     // The pixel at (x, y) as 0x00BBGGRR.
     static std::uint32_t pixel(const Surface& s, int x, int y) { return PixelToRgb(s.row(y)[x]) ; }

@@ -57,7 +57,7 @@ TEST_F(WindowTest, StartsLaidOutAndLocked) {
         EXPECT_FALSE(b->isDown());
         EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     }
-    EXPECT_EQ(drawingState.FLAG, 1);
+    EXPECT_EQ(w().document.FLAG, 1);
     EXPECT_EQ(w().ed->text(), "1");
     EXPECT_EQ(w().ed->value(), 1);
     EXPECT_TRUE(w().lbl->isVisible());
@@ -66,7 +66,7 @@ TEST_F(WindowTest, StartsLaidOutAndLocked) {
     EXPECT_EQ(w().lbl->font().pixelSize(), 19);
     EXPECT_EQ(QFontInfo(w().lbl->font()).family().contains("Narrow"), true);
     EXPECT_EQ(w().lbl->palette().color(QPalette::WindowText), QColor(128, 0, 0));
-    EXPECT_FALSE(w().pole->hasPicture());
+    EXPECT_FALSE(w().document.hasPicture());
 
     EXPECT_EQ(captions(w().it1),
               QStringList({"создать", "открыть", "сохранить", "выход"}));

@@ -1,3 +1,0 @@
-#include "drawing_state.h"
-
-DrawingState drawingState;
