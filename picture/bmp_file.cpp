@@ -19,10 +19,6 @@ namespace {
     throw ShownError("Not enough memory to save the file \"" + path + "\"");
 }
 
-// ---------------------------------------------------------------- reading
-
-// ---------------------------------------------------------------- writing
-
 // The picture as the save's content. The encoder is made when the save
 // first asks the size, once the file is known to be creatable: it checks the
 // size and takes its buffer before any byte of the file changes, then
