@@ -123,16 +123,14 @@ public:
         if (r.empty()) return;
         std::uint32_t* row = s_.row(y);
         const int x0 = static_cast<int>(r.lo), x1 = static_cast<int>(r.hi) + 1;
-        // The same for each 64 pixels from x0 on, the cell being 8 wide.
         const std::uint64_t mask = brushMask(y, x0);
         if (mask == ~std::uint64_t{0}) {
             blendRun<B>(row + x0, x1 - x0, brush_);
         } else if (mask != 0) {
-            for (int x = x0; x < x1; x += 64) {
-                std::uint64_t bits = mask;
-                if (x1 - x < 64) bits &= (std::uint64_t{1} << (x1 - x)) - 1;
-                for (; bits != 0; bits &= bits - 1) blendPixel<B>(row + x + std::countr_zero(bits), brush_);
-            }
+            // The cell being 8 wide, the mask's first 8 bits repeat every 8
+            // pixels: each that is set starts a column of the pattern.
+            for (unsigned first = mask & 0xFFu; first != 0; first &= first - 1)
+                for (int x = x0 + std::countr_zero(first); x < x1; x += 8) blendPixel<B>(row + x, brush_);
         }
         changed_.addRun(y, x0, x1 - 1);
     }
