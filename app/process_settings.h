@@ -8,8 +8,9 @@
 //  - a colour dialog loads its own 16 custom colours into Qt's one set
 //    before each run (color_dialog.cpp);
 //  - the drawing area filters the mouse events of the whole application,
-//    to see presses and releases made over the rest of its window
-//    (drawing_area.cpp);
+//    to follow the mouse over the rest of its window: a press made
+//    elsewhere, a move or a release over the area that another widget
+//    receives (drawing_area.cpp);
 //  - the width box moves the application's caret flash time to 0 and
 //    straight back within one call, to stop or restart its caret's
 //    blinking: the value stays as it was (width_box.cpp).
