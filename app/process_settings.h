@@ -1,9 +1,19 @@
-// What the program sets for the whole process. Everything of that kind is
-// set here, called at the start of main() before the application object
-// exists, so that no other part of the program changes anything
-// process-wide. (The width box moves the application's caret flash time to
-// 0 and straight back within one call, to stop or restart its caret's
-// blinking: the value stays as it was; width_box.cpp says how.)
+// What the program sets for the whole process before the application object
+// exists, called at the start of main(): the signals' dispositions and where
+// Qt keeps its settings. Process-wide state that Qt holds while the
+// application runs is changed by the parts of the window that need it, each
+// where it does so:
+//  - the hint label's font adds a font substitution, Arial Narrow by
+//    Liberation Sans Narrow, where the first is missing (unit1.cpp);
+//  - a colour dialog loads its own 16 custom colours into Qt's one set
+//    before each run (color_dialog.cpp);
+//  - the drawing area filters the mouse events of the whole application,
+//    to follow the mouse over the rest of its window: a press made
+//    elsewhere, a move or a release over the area that another widget
+//    receives (drawing_area.cpp);
+//  - the width box moves the application's caret flash time to 0 and
+//    straight back within one call, to stop or restart its caret's
+//    blinking: the value stays as it was (width_box.cpp).
 #pragma once
 
 // A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose default

@@ -4,13 +4,11 @@
 #include <memory>
 #include <new>
 
+#include "bit_set.h"
 #include "shown_error.h"
 
 namespace raster {
 namespace {
-
-using Word = std::uint64_t;
-constexpr int kWordBits = 64;
 
 // Runs shorter than this are found pixel by pixel before they are painted.
 constexpr int kShortRun = 8;
@@ -37,97 +35,6 @@ inline int runStart(const std::uint32_t* row, int x, std::uint32_t target) {
     while (x > 0 && matches(row[x - 1], target)) --x;
     return x;
 }
-
-// The n lowest bits (n in 0..64).
-inline Word lowBits(int n) { return n >= kWordBits ? ~Word{0} : (Word{1} << n) - 1; }
-
-// Bits packed 64 to a word with no gaps between rows, so that a picture of
-// any width takes one bit per pixel. A word of zeros follows the last, so
-// that the 64 bits from any position can be read.
-class Bits {
-public:
-    explicit Bits(Word* words) : w_(words) {}
-
-    // Bits pos..pos+63 (bit 0 of the result is bit pos).
-    Word get(std::size_t pos) const {
-        const std::size_t i = pos / kWordBits;
-        const unsigned s = pos % kWordBits;
-        if (s == 0) return w_[i];
-        return (w_[i] >> s) | (w_[i + 1] << (kWordBits - s));
-    }
-    const Word* word(std::size_t pos) const { return w_ + pos / kWordBits; }
-    bool test(std::size_t pos) const { return (w_[pos / kWordBits] >> (pos % kWordBits)) & 1; }
-    void set(std::size_t pos) { w_[pos / kWordBits] |= Word{1} << (pos % kWordBits); }
-    void clear(std::size_t pos) { w_[pos / kWordBits] &= ~(Word{1} << (pos % kWordBits)); }
-    // Sets the bits of `bits` from pos on (bit 0 at pos).
-    void orBits(std::size_t pos, Word bits) {
-        const std::size_t i = pos / kWordBits;
-        const unsigned s = pos % kWordBits;
-        w_[i] |= bits << s;
-        if (s != 0) w_[i + 1] |= bits >> (kWordBits - s);
-    }
-    // Sets (or clears) bits pos..pos+n-1.
-    void setRange(std::size_t pos, std::size_t n, bool on = true) {
-        if (n == 0) return;
-        std::size_t i = pos / kWordBits;
-        const unsigned s = pos % kWordBits;
-        auto apply = [&](Word m) { w_[i] = on ? w_[i] | m : w_[i] & ~m; };
-        if (s + n <= kWordBits) {
-            apply(lowBits(int(n)) << s);
-            return;
-        }
-        apply(~Word{0} << s);
-        n -= kWordBits - s;
-        for (++i; n >= kWordBits; n -= kWordBits, ++i) w_[i] = on ? ~Word{0} : 0;
-        if (n > 0) apply(lowBits(int(n)));
-    }
-    // The first set bit in from..end-1, or end.
-    std::size_t next(std::size_t from, std::size_t end) const {
-        if (from >= end) return end;
-        std::size_t i = from / kWordBits;
-        Word word = w_[i] & (~Word{0} << (from % kWordBits));
-        for (;;) {
-            if (word != 0) {
-                const std::size_t at = i * kWordBits + __builtin_ctzll(word);
-                return at < end ? at : end;
-            }
-            if (++i * kWordBits >= end) return end;
-            word = w_[i];
-        }
-    }
-    // The first clear bit in from..end-1, or end.
-    std::size_t nextClear(std::size_t from, std::size_t end) const {
-        if (from >= end) return end;
-        std::size_t i = from / kWordBits;
-        Word word = ~w_[i] & (~Word{0} << (from % kWordBits));
-        for (;;) {
-            if (word != 0) {
-                const std::size_t at = i * kWordBits + __builtin_ctzll(word);
-                return at < end ? at : end;
-            }
-            if (++i * kWordBits >= end) return end;
-            word = ~w_[i];
-        }
-    }
-    // The last set bit in lowest..upto, or SIZE_MAX.
-    std::size_t previous(std::size_t lowest, std::size_t upto) const {
-        if (upto < lowest) return SIZE_MAX;
-        std::size_t i = upto / kWordBits;
-        const unsigned s = upto % kWordBits;
-        Word word = w_[i] & (s == kWordBits - 1 ? ~Word{0} : (Word{1} << (s + 1)) - 1);
-        for (;;) {
-            if (word != 0) {
-                const std::size_t at = i * kWordBits + (kWordBits - 1 - __builtin_clzll(word));
-                return at >= lowest ? at : SIZE_MAX;
-            }
-            if (i == 0 || (i - 1) * kWordBits + kWordBits - 1 < lowest) return SIZE_MAX;
-            word = w_[--i];
-        }
-    }
-
-private:
-    Word* w_;
-};
 
 // How the search takes a run that it has found, through the policy `Take`:
 //  - take(y, x) takes the run of matching pixels around (x, y), which
@@ -163,7 +70,7 @@ public:
     // The words it needs for a w x h surface.
     static std::size_t wordsFor(int w, int h) {
         const std::size_t blocksPerRow = (std::size_t(w) + kWordBits - 1) / kWordBits;
-        return wordsFor(std::size_t(w) * h) + wordsFor(blocksPerRow * h);
+        return Bits::wordsFor(std::size_t(w) * h) + Bits::wordsFor(blocksPerRow * h);
     }
 
     Search(Surface& s, std::uint32_t target, Word* memory)
@@ -173,7 +80,7 @@ public:
           blocks_((std::size_t(w_) + kWordBits - 1) / kWordBits),
           target_(target),
           found_(memory),
-          dirty_(memory + wordsFor(std::size_t(w_) * h_)) {}
+          dirty_(memory + Bits::wordsFor(std::size_t(w_) * h_)) {}
 
     const Bits& found() const { return found_; }
 
@@ -209,8 +116,6 @@ public:
     }
 
 private:
-    static std::size_t wordsFor(std::size_t bits) { return bits / kWordBits + 2; }
-
     std::size_t at(int y, int x) const { return std::size_t(y) * w_ + x; }
     std::size_t blockAt(int y, int x) const { return std::size_t(y) * blocks_ + x / kWordBits; }
 

@@ -1,5 +1,6 @@
-// A file opened for reading by a file format's reader, opened without ever
-// waiting. A regular file is read by position where its bytes lie; a read
+// A file opened for reading by a file format's reader. Its open never waits
+// for another program (a FIFO's writer); like a read, it waits for the file
+// system. A regular file is read by position where its bytes lie; a read
 // of one waits as long as its file system takes to answer (on a mount that
 // stopped answering, until it answers), and an open, which reads on the
 // window's thread, makes the window wait with it. Anything else (a
@@ -31,9 +32,10 @@ enum class Readable { FilesAndDevices, FilesOnly };
 
 class InputFile final : public ByteSource {
 public:
-    // Opens `path` without waiting: a FIFO (which would wait for a writer),
-    // a socket and a folder are refused with "Unable to open file", and so
-    // is whatever `what` does not take; so is a file that cannot be opened.
+    // Opens `path` without waiting for another program: a FIFO (which would
+    // wait for a writer), a socket and a folder are refused with "Unable to
+    // open file", and so is whatever `what` does not take; so is a file that
+    // cannot be opened.
     explicit InputFile(const std::string& path, Readable what = Readable::FilesAndDevices,
                        std::chrono::milliseconds stall = kStallLimit);
     // Reads a descriptor that is already open (a pipe, say) as a stream,

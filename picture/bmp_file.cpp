@@ -20,8 +20,6 @@ namespace {
     throw ShownError("Not enough memory to save the file \"" + path + "\"");
 }
 
-// ---------------------------------------------------------------- reading
-
 // An open in its two steps, each with its own way of failing: making an
 // OpenedBmp opens the file, and throws "Unable to open file" when it
 // cannot; read() then reads the whole file, and throws the read's and the
@@ -39,8 +37,6 @@ private:
     std::string path_;
     std::unique_ptr<files::InputFile> file_;
 };
-
-// ---------------------------------------------------------------- writing
 
 // The picture as the save's content. The encoder is made when the save
 // first asks the size, once the file is known to be creatable: it checks the

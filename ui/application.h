@@ -1,6 +1,8 @@
 // The application object: it runs the event loop and is the one place where
-// errors are caught. Any exception that escapes an event handler ends that
-// handler and is shown by the error display; Qt never sees it.
+// errors are shown. Any exception that escapes an event handler ends that
+// handler and is shown by the error display; Qt never sees it. (The file
+// dialogs' preview catches the errors of its own jobs and drops them: a
+// file it cannot read shows no preview, preview_jobs.cpp.)
 #pragma once
 
 #include <QApplication>

@@ -12,9 +12,10 @@ namespace raster {
 // horizontal and vertical neighbours, each pixel once. (x, y) must be on
 // the surface and have that RGB. The memory it takes, whatever the
 // pattern, is one bit per pixel and one per block of up to 64 pixels of a
-// row, and 32 bytes: at most 1/16 of the surface's bytes, and at most
-// 1/32 + 1/1024 of them on a surface 64 pixels wide or more. It takes all
-// of it before the first pixel changes. All or nothing:
+// row, and 32 bytes: at most 1/16 of the surface's bytes and 32 bytes more,
+// and at most 1/32 + 1/1024 of them and 32 bytes more on a surface 64
+// pixels wide or more. It takes all of it before the first pixel changes.
+// All or nothing:
 // when there is not that much, it throws ShownError "Not enough
 // memory to fill the area" with the surface as it was.
 template <Blend B>

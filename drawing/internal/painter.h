@@ -1,10 +1,12 @@
-// The one pixel sink: what a covered pixel becomes (Blend), the Painter
-// that clips rows of coverage to the surface, applies the pen mode and the
-// brush pattern and records the changed rectangle, and paint(), where the
-// pen mode picks the sink. The file to open first for a new brush pattern.
+// The one pixel sink: what a covered pixel becomes (Blend), the brush
+// patterns (patternRow), the Painter that clips rows of coverage to the
+// surface, applies the pen mode and the brush's mask and records the changed
+// rectangle, and paint(), where the pen mode picks the sink. In the sink, a
+// new brush pattern is a case of patternRow alone.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -33,6 +35,21 @@ struct Range {
 };
 
 enum class Blend { Copy, NotXor };
+
+// The brush patterns: which pixels of row `r` (0..7) of an 8 x 8 cell the
+// brush lays, bit c for column c. The cell repeats over the surface from its
+// origin, not from the shape. A hatch lays its lines on the rows
+// (horizontal, cross) and the columns (vertical, cross) that are multiples
+// of 8.
+constexpr std::uint8_t patternRow(TBrushStyle style, int r) {
+    switch (style) {
+    case bsSolid: return 0xFF;
+    case bsHorizontal: return r == 0 ? 0xFF : 0x00;
+    case bsVertical: return 0x01;
+    case bsCross: return r == 0 ? 0xFF : 0x01;
+    }
+    return 0xFF;
+}
 
 // What the pen and the brush do to a covered pixel: Copy stores `ink`
 // (a whole 0xAARRGGBB word), NotXor xors `ink` (a mask on the RGB bits).
@@ -63,7 +80,12 @@ public:
     // `pen` and `brush` are colour values; they paint as ColorToRGB says,
     // reduced to black or white on a two-level surface.
     Painter(Surface& s, TColor pen, TColor brush, TBrushStyle style)
-        : s_(s), pen_(ink(s, pen)), brush_(ink(s, brush)), style_(style) {}
+        : s_(s), pen_(ink(s, pen)), brush_(ink(s, brush)) {
+        for (int r = 0; r < 8; ++r) {
+            cell_[r] = patternRow(style, r) * 0x0101010101010101u;
+            solid_ = solid_ && cell_[r] == ~std::uint64_t{0};
+        }
+    }
     ~Painter() { s_.markChanged(changed_); }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
@@ -95,38 +117,39 @@ public:
     }
 
     // Pixels lo..hi of row y (a row on the surface) with the brush: those
-    // that its pattern lays (hatch).
+    // that its mask lays. A row that the mask lays whole is one run.
     void brushSpan(int y, i64 lo, i64 hi) {
         const Range r = clip(lo, hi);
         if (r.empty()) return;
         std::uint32_t* row = s_.row(y);
         const int x0 = static_cast<int>(r.lo), x1 = static_cast<int>(r.hi) + 1;
-        const Hatch h = hatch(y);
-        if (h == Hatch::Row) {
+        const std::uint64_t mask = brushMask(y, x0);
+        if (mask == ~std::uint64_t{0}) {
             blendRun<B>(row + x0, x1 - x0, brush_);
-        } else if (h == Hatch::Columns) {
-            for (int x = (x0 + 7) & ~7; x < x1; x += 8) blendPixel<B>(row + x, brush_);
+        } else if (mask != 0) {
+            // The cell being 8 wide, the mask's first 8 bits repeat every 8
+            // pixels: each that is set starts a column of the pattern.
+            for (unsigned first = mask & 0xFFu; first != 0; first &= first - 1)
+                for (int x = x0 + std::countr_zero(first); x < x1; x += 8) blendPixel<B>(row + x, brush_);
         }
         changed_.addRun(y, x0, x1 - 1);
     }
 
     // The pixels x0 + i of row y for each bit i set in `bits` (all on the
-    // surface; x0 a multiple of 8), with the brush as brushSpan paints
-    // them: a flood fill's short runs of one block in one call.
+    // surface), with the brush as brushSpan paints them: a flood fill's
+    // short runs of one block in one call.
     void brushBits(int y, int x0, std::uint64_t bits) {
         if (bits == 0) return;
-        changed_.addRun(y, x0 + __builtin_ctzll(bits), x0 + 63 - __builtin_clzll(bits));
-        const Hatch h = hatch(y);
-        if (h == Hatch::None) return;
-        if (h == Hatch::Columns) bits &= 0x0101010101010101u;  // the columns that are multiples of 8
+        changed_.addRun(y, x0 + std::countr_zero(bits), x0 + 63 - std::countl_zero(bits));
+        bits &= brushMask(y, x0);
         std::uint32_t* row = s_.row(y) + x0;
-        for (; bits != 0; bits &= bits - 1) blendPixel<B>(row + __builtin_ctzll(bits), brush_);
+        for (; bits != 0; bits &= bits - 1) blendPixel<B>(row + std::countr_zero(bits), brush_);
     }
 
     // Whether every pixel that brushSpan covers ends up with another RGB
-    // than `rgb`: a solid brush of another colour, copied.
+    // than `rgb`: a brush that lays every pixel, of another colour, copied.
     bool brushReplaces(std::uint32_t rgb) const {
-        return B == Blend::Copy && style_ == bsSolid && ((brush_ ^ rgb) & kRgbBits) != 0;
+        return B == Blend::Copy && solid_ && ((brush_ ^ rgb) & kRgbBits) != 0;
     }
 
     // Only when brushReplaces(rgb): brushes the pixels of row y from x on
@@ -153,17 +176,11 @@ public:
     }
 
 private:
-    // Which pixels of row y the brush lays: all of them when it is solid;
-    // otherwise those on its hatch lines, the rows (horizontal, cross) and
-    // the columns (vertical, cross) that are multiples of 8.
-    enum class Hatch { Row, Columns, None };
-    Hatch hatch(int y) const {
-        if (style_ == bsSolid) return Hatch::Row;
-        const bool rows = style_ == bsHorizontal || style_ == bsCross;
-        const bool columns = style_ == bsVertical || style_ == bsCross;
-        if (rows && (y & 7) == 0) return Hatch::Row;
-        return columns ? Hatch::Columns : Hatch::None;
-    }
+    // The brush's mask, which every writer of the brush asks: bit i set
+    // when the brush lays pixel x + i of row y (x, y >= 0), by the pattern's
+    // cell. The cell is 8 wide and a mask 64, so it is the cell's row
+    // repeated, turned by x's place in the cell.
+    std::uint64_t brushMask(int y, int x) const { return std::rotr(cell_[y & 7], x & 7); }
 
     // What a pixel gets: Copy stores the RGB opaque; NotXor turns p into
     // NOT (c XOR p) on the RGB bits, which is p XOR (NOT c), and keeps alpha.
@@ -185,7 +202,8 @@ private:
 
     Surface& s_;
     const std::uint32_t pen_, brush_;
-    const TBrushStyle style_;
+    std::uint64_t cell_[8];  // patternRow's bytes, each repeated 8 times
+    bool solid_ = true;      // every row of the cell lays all pixels
     PixelRect changed_;
 };
 

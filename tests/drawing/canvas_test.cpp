@@ -7,7 +7,7 @@
 #include <random>
 
 #include "canvas.h"
-#include "helpers.h"
+#include "surface_checks.h"
 
 using namespace dt;
 

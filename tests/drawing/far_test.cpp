@@ -19,7 +19,7 @@
 #include "big_number.h"
 #include "canvas.h"
 #include "ellipse_distance.h"
-#include "helpers.h"
+#include "surface_checks.h"
 #include "ellipse.h"
 
 using namespace dt;

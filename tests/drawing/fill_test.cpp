@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
+#include <iterator>
 #include <deque>
 #include <random>
 #include <string>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "canvas.h"
-#include "helpers.h"
+#include "surface_checks.h"
 
 using namespace dt;
 
@@ -178,13 +180,18 @@ Surface acrossBlocks() {
     return s;
 }
 
+// A picture of white regions, the seeds to fill from, and what the picture
+// claims of its region at `claimSeed`: how many pixels it has (0: every
+// white pixel of the picture, one region).
 struct PatternCase {
     const char* name;
     Surface picture;
     std::vector<std::pair<int, int>> seeds;
+    Pixel claimSeed;
+    std::size_t claimed;
 };
 
-std::vector<PatternCase> patternCases() {
+const std::vector<PatternCase>& patternCases() {
     // Runs of 3 with gaps of 1, shifted by 2 on every other row.
     auto zigzag = [](int x, int y) { return x % 4 != (y % 2 == 0 ? 3 : 1); };
     // Lines every 8 pixels (what a cross hatch leaves).
@@ -197,61 +204,96 @@ std::vector<PatternCase> patternCases() {
     auto serpentine = [](int x, int y) {
         return y % 2 == 0 || x == ((y / 2) % 2 == 0 ? 299 : 0);
     };
-    return {
-        {"zigzag 150x37", patterned(150, 37, zigzag), {{0, 0}, {75, 20}, {149, 36}}},
-        {"zigzag 64x64", patterned(64, 64, zigzag), {{0, 0}, {63, 62}}},
-        {"grid 133x70", patterned(133, 70, grid), {{0, 0}, {128, 69}, {3, 3}}},
-        {"comb 70x30", patterned(70, 30, comb), {{0, 0}, {34, 15}}},
-        {"checker 67x9", patterned(67, 9, checker), {{0, 0}, {66, 8}}},
-        {"serpentine 300x21", patterned(300, 21, serpentine), {{0, 0}, {150, 10}}},
-        {"spiral 41x41", spiral(41), {{0, 0}, {20, 20}}},
-        {"runs across blocks", acrossBlocks(), {{75, 0}, {115, 2}, {45, 1}}},
-        {"one column", patterned(1, 50, zigzag), {{0, 0}, {0, 49}}},
-        {"one row", patterned(200, 1, grid), {{0, 0}, {199, 0}}},
+    static const std::vector<PatternCase> cases{
+        {"zigzag_150x37", patterned(150, 37, zigzag), {{0, 0}, {75, 20}, {149, 36}}, {0, 0}, 0},
+        {"zigzag_64x64", patterned(64, 64, zigzag), {{0, 0}, {63, 62}}, {0, 0}, 0},
+        {"grid_133x70", patterned(133, 70, grid), {{0, 0}, {128, 69}, {3, 3}}, {0, 0}, 0},
+        {"comb_70x30", patterned(70, 30, comb), {{0, 0}, {34, 15}}, {0, 0}, 0},
+        {"checker_67x9", patterned(67, 9, checker), {{0, 0}, {66, 8}}, {0, 0}, 1},
+        {"serpentine_300x21", patterned(300, 21, serpentine), {{0, 0}, {150, 10}}, {0, 0}, 0},
+        {"spiral_41x41", spiral(41), {{0, 0}, {20, 20}}, {0, 0}, 0},
+        // Two regions: the runs of rows 0 and 1 on the left.
+        {"runs_across_blocks", acrossBlocks(), {{75, 0}, {115, 2}, {45, 1}}, {75, 0}, 11u + 33 + 5},
+        {"one_column", patterned(1, 50, zigzag), {{0, 0}, {0, 49}}, {0, 0}, 0},
+        {"one_row", patterned(200, 1, grid), {{0, 0}, {199, 0}}, {0, 0}, 0},
     };
+    return cases;
 }
+
+struct Brush {
+    TBrushStyle style;
+    TPenMode mode;
+    TColor colour;
+    const char* name;
+};
+
+const Brush kBrushes[] = {
+    {bsSolid, pmCopy, kRed, "solid_red"},
+    {bsCross, pmCopy, kRed, "cross_red"},
+    {bsSolid, pmNotXor, kRed, "solid_red_notxor"},
+    {bsVertical, pmNotXor, kGreen, "vertical_green_notxor"},
+    {bsHorizontal, pmCopy, kBlue, "horizontal_blue"},
+    {bsSolid, pmCopy, clWhite, "solid_white"},
+    {bsCross, pmNotXor, clWhite, "cross_white_notxor"},
+};
+
+std::vector<int> indices(std::size_t n) {
+    std::vector<int> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = int(i);
+    return v;
+}
+
+class FloodFillPattern : public testing::TestWithParam<int> {
+protected:
+    const PatternCase& pattern() const { return patternCases()[std::size_t(GetParam())]; }
+};
+
+// The fill of each picture's claimed region paints exactly as many pixels
+// as the picture claims, and the test's own walk finds that many too.
+TEST_P(FloodFillPattern, FillsTheRegionThatThePictureClaims) {
+    const PatternCase& pc = pattern();
+    const std::size_t claimed =
+        pc.claimed != 0 ? pc.claimed : pixelsOf(pc.picture, kWhitePx).size();
+    const auto [sx, sy] = pc.claimSeed;
+    EXPECT_EQ(region(pc.picture, sx, sy).size(), claimed) << "the walk";
+    TCanvas c(pc.picture);
+    c.Brush.Color = kRed;
+    c.FloodFill(sx, sy, c.Pixels(sx, sy), fsSurface);
+    EXPECT_EQ(pixelsOf(c.surface(), kRedPx).size(), claimed) << "the fill";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FloodFillPattern, testing::ValuesIn(indices(patternCases().size())),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(patternCases()[std::size_t(info.param)].name);
+                         });
+
+class FloodFillBrush : public testing::TestWithParam<std::tuple<int, int>> {};
 
 // Each pattern with solid and hatched brushes, copied and not-xored, and a
 // brush of the region's own colour, against the walk and the brush rule.
 // Not-xor shows a pixel painted twice (it would come back).
-TEST(FloodFill, FollowsEveryPatternWithEveryBrush) {
-    struct Brush {
-        TBrushStyle style;
-        TPenMode mode;
-        TColor colour;
-    };
-    const Brush brushes[] = {
-        {bsSolid, pmCopy, kRed},       {bsCross, pmCopy, kRed},        {bsSolid, pmNotXor, kRed},
-        {bsVertical, pmNotXor, kGreen}, {bsHorizontal, pmCopy, kBlue}, {bsSolid, pmCopy, clWhite},
-        {bsCross, pmNotXor, clWhite},
-    };
-    for (const PatternCase& pc : patternCases())
-        for (const auto& [sx, sy] : pc.seeds)
-            for (const Brush& b : brushes) {
-                TCanvas c(pc.picture);
-                c.Brush.Style = b.style;
-                c.Brush.Color = b.colour;
-                c.Pen.Mode = b.mode;
-                c.FloodFill(sx, sy, c.Pixels(sx, sy), fsSurface);
-                expectFilled(pc.picture, c, sx, sy, pc.name);
-                if (HasFatalFailure()) return;
-            }
-}
-
-// The zigzag and the comb are each one region; the spiral is one corridor;
-// the runs across blocks are two regions.
-TEST(FloodFill, PatternsAreWhatTheyClaim) {
-    for (const PatternCase& pc : patternCases()) {
-        const std::size_t white = pixelsOf(pc.picture, kWhitePx).size();
-        const std::string name = pc.name;
-        if (name.rfind("checker", 0) == 0)
-            EXPECT_EQ(region(pc.picture, 0, 0).size(), 1u);
-        else if (name == "runs across blocks")
-            EXPECT_EQ(region(pc.picture, 75, 0).size(), 11u + 33 + 5);
-        else
-            EXPECT_EQ(region(pc.picture, 0, 0).size(), white) << name;
+TEST_P(FloodFillBrush, FollowsThePatternWithTheBrush) {
+    const PatternCase& pc = patternCases()[std::size_t(std::get<0>(GetParam()))];
+    const Brush& b = kBrushes[std::get<1>(GetParam())];
+    for (const auto& [sx, sy] : pc.seeds) {
+        TCanvas c(pc.picture);
+        c.Brush.Style = b.style;
+        c.Brush.Color = b.colour;
+        c.Pen.Mode = b.mode;
+        c.FloodFill(sx, sy, c.Pixels(sx, sy), fsSurface);
+        expectFilled(pc.picture, c, sx, sy, pc.name);
+        if (HasFatalFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, FloodFillBrush,
+    testing::Combine(testing::ValuesIn(indices(patternCases().size())),
+                     testing::ValuesIn(indices(std::size(kBrushes)))),
+    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+        return std::string(patternCases()[std::size_t(std::get<0>(info.param))].name) + "_" +
+               kBrushes[std::get<1>(info.param)].name;
+    });
 
 // Fills on random pictures of two colours, against the walk and the brush
 // rule, with every brush style and both pen modes.

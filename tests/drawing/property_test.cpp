@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "canvas.h"
-#include "helpers.h"
+#include "surface_checks.h"
 
 using namespace dt;
 

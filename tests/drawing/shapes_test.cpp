@@ -8,7 +8,7 @@
 
 #include "canvas.h"
 #include "ellipse_distance.h"
-#include "helpers.h"
+#include "surface_checks.h"
 
 using namespace dt;
 

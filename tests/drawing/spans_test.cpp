@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,23 +45,27 @@ std::vector<Version> versions() {
 constexpr int kMaxRun = 70;
 constexpr std::uint32_t kGround = 0x80A0B0C0u;
 
-TEST(RowLoops, FillAndXorChangeExactlyTheirRun) {
-    for (const Version& v : versions()) {
-        for (int total = 0; total <= kMaxRun + 8; ++total) {
-            // The run ends at the guard page; the words before it are watched.
-            GuardedBuffer buffer(std::size_t(total) * 4);
-            std::uint32_t* words = buffer.as<std::uint32_t>();
-            for (int offset = 0; offset < 8 && offset <= total; ++offset) {
-                const int n = total - offset;
-                SCOPED_TRACE(v.name + " run of " + std::to_string(n) + " at word " + std::to_string(offset));
-                for (int i = 0; i < offset + n; ++i) words[i] = kGround;
-                v.fill(words + offset, n, 0xFF123456u);
-                for (int i = 0; i < offset + n; ++i)
-                    ASSERT_EQ(words[i], i < offset ? kGround : 0xFF123456u) << "word " << i;
-                v.xorWords(words + offset, n, 0x00FF00FFu);
-                for (int i = 0; i < offset + n; ++i)
-                    ASSERT_EQ(words[i], i < offset ? kGround : 0xFFED34A9u) << "word " << i;
-            }
+void PrintTo(const Version& v, std::ostream* os) { *os << v.name; }
+
+// Each version a row of its own.
+class RowLoops : public testing::TestWithParam<Version> {};
+
+TEST_P(RowLoops, FillAndXorChangeExactlyTheirRun) {
+    const Version& v = GetParam();
+    for (int total = 0; total <= kMaxRun + 8; ++total) {
+        // The run ends at the guard page; the words before it are watched.
+        GuardedBuffer buffer(std::size_t(total) * 4);
+        std::uint32_t* words = buffer.as<std::uint32_t>();
+        for (int offset = 0; offset < 8 && offset <= total; ++offset) {
+            const int n = total - offset;
+            SCOPED_TRACE(v.name + " run of " + std::to_string(n) + " at word " + std::to_string(offset));
+            for (int i = 0; i < offset + n; ++i) words[i] = kGround;
+            v.fill(words + offset, n, 0xFF123456u);
+            for (int i = 0; i < offset + n; ++i)
+                ASSERT_EQ(words[i], i < offset ? kGround : 0xFF123456u) << "word " << i;
+            v.xorWords(words + offset, n, 0x00FF00FFu);
+            for (int i = 0; i < offset + n; ++i)
+                ASSERT_EQ(words[i], i < offset ? kGround : 0xFFED34A9u) << "word " << i;
         }
     }
 }
@@ -70,32 +75,34 @@ TEST(RowLoops, FillAndXorChangeExactlyTheirRun) {
 // the row's length), scanned from `from`: findMismatch stops there, and
 // replaceRun stores its value in from..odd-1 alone. The inverse row (all
 // other, the target at `odd`) stops findMatch there.
-TEST(RowLoops, ScansStopAtThePlantedPixelWhateverTheAlpha) {
+TEST_P(RowLoops, ScansStopAtThePlantedPixelWhateverTheAlpha) {
     const std::uint32_t target = 0x00336699u;
-    for (const Version& v : versions()) {
-        for (int len = 0; len <= kMaxRun; ++len) {
-            GuardedBuffer buffer(std::size_t(len) * 4);
-            std::uint32_t* row = buffer.as<std::uint32_t>();
-            for (int odd = 0; odd <= len; ++odd)
-                for (int from : {0, 1, 5, odd}) {
-                    if (from > len) continue;
-                    SCOPED_TRACE(v.name + " row of " + std::to_string(len) + ", planted at " +
-                                 std::to_string(odd) + ", from " + std::to_string(from));
-                    for (int x = 0; x < len; ++x) row[x] = (std::uint32_t(x * 37) << 24) | target;
-                    if (odd < len) row[odd] ^= 0x00010000u;
-                    const int stop = odd >= from ? odd : len;
-                    ASSERT_EQ(v.findMismatch(row, from, len, target), stop);
-                    std::vector<std::uint32_t> want(row, row + len);
-                    for (int x = from; x < stop; ++x) want[x] = 0xFF0000FFu;
-                    ASSERT_EQ(v.replaceRun(row, from, len, target, 0xFF0000FFu), stop);
-                    ASSERT_EQ(std::vector<std::uint32_t>(row, row + len), want);
-                    for (int x = 0; x < len; ++x) row[x] = (std::uint32_t(x * 11) << 24) | 0x00FFFFFFu;
-                    if (odd < len) row[odd] = 0xFF000000u | target;
-                    ASSERT_EQ(v.findMatch(row, from, len, target | 0xAB000000u), stop);
-                }
-        }
+    const Version& v = GetParam();
+    for (int len = 0; len <= kMaxRun; ++len) {
+        GuardedBuffer buffer(std::size_t(len) * 4);
+        std::uint32_t* row = buffer.as<std::uint32_t>();
+        for (int odd = 0; odd <= len; ++odd)
+            for (int from : {0, 1, 5, odd}) {
+                if (from > len) continue;
+                SCOPED_TRACE(v.name + " row of " + std::to_string(len) + ", planted at " +
+                             std::to_string(odd) + ", from " + std::to_string(from));
+                for (int x = 0; x < len; ++x) row[x] = (std::uint32_t(x * 37) << 24) | target;
+                if (odd < len) row[odd] ^= 0x00010000u;
+                const int stop = odd >= from ? odd : len;
+                ASSERT_EQ(v.findMismatch(row, from, len, target), stop);
+                std::vector<std::uint32_t> want(row, row + len);
+                for (int x = from; x < stop; ++x) want[x] = 0xFF0000FFu;
+                ASSERT_EQ(v.replaceRun(row, from, len, target, 0xFF0000FFu), stop);
+                ASSERT_EQ(std::vector<std::uint32_t>(row, row + len), want);
+                for (int x = 0; x < len; ++x) row[x] = (std::uint32_t(x * 11) << 24) | 0x00FFFFFFu;
+                if (odd < len) row[odd] = 0xFF000000u | target;
+                ASSERT_EQ(v.findMatch(row, from, len, target | 0xAB000000u), stop);
+            }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, RowLoops, testing::ValuesIn(versions()),
+                         [](const testing::TestParamInfo<Version>& info) { return info.param.name; });
 
 // Every version of matchBits, on blocks of every length up to 64 that end
 // at the guard page, against a bit per pixel worked out here: the pixels

@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "stretch.h"
+#include "test_pictures.h"
 
 namespace {
 
-// Every pixel carries its index y * W + x (the low 24 bits of it).
-Surface indexPicture(int width, int height) {
-    Surface s(width, height);
-    std::uint32_t index = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) s.row(y)[x] = 0xFF000000u | (index++ & 0xFFFFFFu);
-    return s;
-}
+using testpictures::indexPicture;
 
 struct Shape {
     int width, height, areaWidth, areaHeight;

@@ -1,9 +1,15 @@
 // The pixel rectangles of the change record: which hold no pixel, and what
-// uniting and growing give.
+// uniting and growing give. A surface's memory: a smaller picture reuses a
+// larger one's block, and sizes too large are refused.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <new>
 #include <string>
 
+#include "fault_child.h"
+#include "mappings.h"
 #include "surface.h"
 
 namespace {
@@ -61,3 +67,81 @@ TEST(PixelRect, ASurfaceWithoutPixelsRecordsTheEmptyRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+using mappings::mapped;
+using mappings::unmapped;
+
+}  // namespace
+
+// An open after a larger picture: the new picture takes the old one's
+// memory, which keeps only its whole huge pages; freed, nothing stays
+// resident. The same steps once before, unmeasured, so that the code they
+// run is in memory (under an emulator, translated) before the count.
+TEST(SurfaceMemory, ASmallerPictureReusesTheBlockAndTheRestGoesBack) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "every block comes from operator new there";
+    {
+        Surface large(4096, 4096, 0xFF102030u);
+        const void* start = large.bits();
+        Surface small = Surface::uninitialized(1000, 1000, Surface::Form::Rgb, large.takeMemory());
+        EXPECT_TRUE(mapped(start, 4 * kMiB));
+        EXPECT_TRUE(unmapped(static_cast<const char*>(start) + 4 * kMiB, 60 * kMiB));
+        small = Surface();
+        EXPECT_TRUE(unmapped(start, 4 * kMiB));
+        EXPECT_GT(faults::resident(), 0u);
+    }
+    const std::size_t before = faults::resident();
+    Surface large(4096, 4096, 0xFF102030u);  // 64 MiB, all touched
+    EXPECT_GE(faults::resident(), before + 60 * kMiB);
+    const void* start = large.bits();
+    Surface small = Surface::uninitialized(1000, 1000, Surface::Form::Rgb, large.takeMemory());
+    EXPECT_EQ(static_cast<const void*>(small.bits()), start);
+    EXPECT_TRUE(mapped(start, 4 * kMiB));
+    EXPECT_TRUE(unmapped(static_cast<const char*>(start) + 4 * kMiB, 60 * kMiB));
+    EXPECT_LE(faults::resident(), before + 8 * kMiB);
+    small = Surface();
+    EXPECT_TRUE(unmapped(start, 4 * kMiB));
+    EXPECT_LE(faults::resident(), before + 2 * kMiB);
+}
+
+// Byte counts are checked, never wrapped: a surface whose bytes pass what
+// one object may have (PTRDIFF_MAX: 2 GiB on a 32-bit target) is refused
+// with std::bad_alloc before any memory is asked for. On a 32-bit target
+// 40000 x 40000 pixels (6.4e9 bytes) once became a block of 2,105,032,704
+// bytes, and 65536 x 65536 one of 0 bytes.
+TEST(Sizes, AByteCountTooLargeForThisTargetIsRefusedNotWrapped) {
+    const struct {
+        int width, height;
+    } sizes[] = {{40000, 40000}, {65536, 65536}, {INT_MAX, INT_MAX}, {INT_MAX, 3}, {1 << 29, 2}, {3, INT_MAX}};
+    int refused = 0;
+    for (const auto& s : sizes) {
+        const std::uint64_t bytes = std::uint64_t(s.width) * std::uint64_t(s.height) * 4;  // < 2^64
+        if (bytes <= std::uint64_t(PTRDIFF_MAX)) continue;  // fits here: see the next test
+        ++refused;
+        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height);
+        EXPECT_THROW(Surface(s.width, s.height), std::bad_alloc);
+        EXPECT_THROW(Surface::uninitialized(s.width, s.height, Surface::Form::Rgb), std::bad_alloc);
+    }
+    // Every target refuses INT_MAX x INT_MAX; a 32-bit one all six.
+    EXPECT_EQ(refused, sizeof(void*) == 4 ? 6 : 1);
+    EXPECT_EQ(Surface(INT_MAX, 0).sizeBytes(), 0u);  // no pixels, whatever the width
+}
+
+// 40000 x 40000 pixels where the byte count fits (64-bit targets): the
+// memory itself is refused, in a child whose address space is limited.
+TEST(Sizes, ASurfaceBeyondTheAddressSpaceLeftThrowsBadAlloc) {
+    if (kAddressSanitizerBuild) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+    if (!faults::addressSpaceLimitHolds()) GTEST_SKIP() << faults::kNoAddressSpaceLimit;
+    const std::string result = faults::inChild(faults::Who::Self, {RLIM_INFINITY, 256 * kMiB}, [] {
+        try {
+            Surface s(40000, 40000);
+            return "made, " + std::to_string(s.sizeBytes()) + " bytes";
+        } catch (const std::bad_alloc&) {
+            return std::string("std::bad_alloc");
+        }
+    });
+    EXPECT_EQ(result, "std::bad_alloc");
+}

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -18,10 +17,14 @@
 #include "colours.h"
 #include "drawing_state.h"
 #include "surface.h"
+#include "surface_checks.h"
+#include "test_pictures.h"
 #include "tools.h"
 
 namespace {
 
+using dt::samePixels;
+using testpictures::patterned;
 using colours::kGreen;
 using colours::kRed;
 constexpr TColor kSteelBlue = 0x00CC6633;
@@ -75,47 +78,10 @@ std::uint32_t pixelOf(TColor c) { return 0xFF000000u | RgbToPixel(ColorToRGB(c))
 
 Surface plain(int width, int height, TColor c) { return Surface(width, height, pixelOf(c)); }
 
-// Every pixel different from its neighbours, so that a stray or missing
-// change anywhere shows.
-Surface patterned(int width, int height) {
-    Surface s(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t r = (x * 53u + y * 29u) & 0xFFu;
-            const std::uint32_t g = ((x * 7u) ^ (y * 131u)) & 0xFFu;
-            const std::uint32_t b = ((x + y) * 97u) & 0xFFu;
-            s.row(y)[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
-    return s;
-}
-
 // Columns left..right-1, rows top..bottom-1.
 void paintBox(Surface& s, int left, int top, int right, int bottom, TColor c) {
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x) s.row(y)[x] = pixelOf(c);
-}
-
-testing::AssertionResult samePixels(const Surface& actual, const Surface& expected) {
-    if (actual.width() != expected.width() || actual.height() != expected.height()) {
-        return testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height()
-                                           << ", expected " << expected.width() << "x"
-                                           << expected.height();
-    }
-    int differing = 0;
-    std::ostringstream first;
-    for (int y = 0; y < actual.height(); ++y) {
-        for (int x = 0; x < actual.width(); ++x) {
-            const std::uint32_t a = actual.row(y)[x], e = expected.row(y)[x];
-            if (a == e) continue;
-            if (differing++ < 8) {
-                first << " (" << x << "," << y << ") 0x" << std::hex << a << " not 0x" << e
-                      << std::dec;
-            }
-        }
-    }
-    if (differing == 0) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << differing << " pixels differ:" << first.str();
 }
 
 void setPen(TCanvas& c, TColor colour, int width, TPenMode mode) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "test_pictures.h"
 #include "window_fixture.h"
 
 class DisplayTest : public WindowTest {
@@ -107,17 +108,7 @@ TEST_F(DisplayTest, RepaintsOnlyWhatChanged) {
 
 namespace {
 
-// A picture whose every pixel carries its own index y * W + x in its colour
-// (the low 24 bits of it, where the picture has more pixels than that).
-Surface indexPicture(int width, int height) {
-    Surface s(width, height);
-    std::uint32_t index = 0;
-    for (int y = 0; y < height; ++y) {
-        std::uint32_t* row = s.row(y);
-        for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (index++ & 0xFFFFFFu);
-    }
-    return s;
-}
+using testpictures::indexPicture;
 
 // What the area must show of that picture: area pixel (ax, ay) shows picture
 // pixel (floor(ax * W / 796), floor(ay * H / 650)).

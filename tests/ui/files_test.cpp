@@ -17,6 +17,7 @@
 #include "bmp.h"
 #include "file_dialog_driver.h"
 #include "row_names.h"
+#include "test_pictures.h"
 #include "window_fixture.h"
 
 namespace {
@@ -47,16 +48,7 @@ void writeFile(const QString& path, const BmpBytes& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
-// A picture whose every pixel differs from its neighbours.
-Surface pattern(int width, int height) {
-    Surface s(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            s.row(y)[x] = 0xFF000000u | static_cast<std::uint32_t>(x * 5 % 256) << 16 |
-                          static_cast<std::uint32_t>(y * 3 % 256) << 8 |
-                          static_cast<std::uint32_t>((x + y) % 256);
-    return s;
-}
+using testpictures::patterned;
 
 }  // namespace
 
@@ -257,7 +249,7 @@ TEST_F(FilesTest, OpenOfAnEmptyFileSucceedsWithAnEmptyPicture) {
 // A picture of half the area's size is shown stretched, and strokes land on
 // its own pixels, unscaled.
 TEST_F(FilesTest, OpenedPictureOfAnotherSizeIsStretchedAndDrawnOnUnscaled) {
-    const Surface file = pattern(398, 325);
+    const Surface file = patterned(398, 325);
     writeFile(in("half.bmp"), EncodeBmp(file));
     use(&Tf::itm2Click, in("half.bmp"));
     ASSERT_TRUE(picture() == file);
@@ -283,7 +275,7 @@ TEST_F(FilesTest, OpenedPictureOfAnotherSizeIsStretchedAndDrawnOnUnscaled) {
 }
 
 TEST_F(FilesTest, ToolsStayLockedUntilTheNextMoveOverTheArea) {
-    writeFile(in("small.bmp"), EncodeBmp(pattern(20, 10)));
+    writeFile(in("small.bmp"), EncodeBmp(patterned(20, 10)));
     int moves = 0;
     for (Handler handler : {&Tf::itm3Click, &Tf::itm2Click}) {
         SCOPED_TRACE(handler == &Tf::itm2Click ? "Open" : "Save");
@@ -305,7 +297,7 @@ TEST_F(FilesTest, ToolsStayLockedUntilTheNextMoveOverTheArea) {
 TEST_F(FilesTest, EachDialogReopensAtItsOwnLastFile) {
     ASSERT_TRUE(QDir(dir_.path()).mkpath("opened"));
     ASSERT_TRUE(QDir(dir_.path()).mkpath("saved"));
-    writeFile(in("opened/x.bmp"), EncodeBmp(pattern(8, 8)));
+    writeFile(in("opened/x.bmp"), EncodeBmp(patterned(8, 8)));
     use(&Tf::itm3Click, in("saved/y.bmp"));
     EXPECT_EQ(opening(&Tf::itm2Click).second, "");
     use(&Tf::itm2Click, in("opened/x.bmp"));
@@ -319,8 +311,8 @@ TEST_F(FilesTest, EachDialogReopensAtItsOwnLastFile) {
 // title names the path as typed.
 TEST_F(FilesTest, EnterOnATypedFullPathOpensOrSavesThatFile) {
     ASSERT_TRUE(QDir(dir_.path()).mkpath("sub"));
-    writeFile(in("first.bmp"), EncodeBmp(pattern(6, 5)));
-    writeFile(in("second.bmp"), EncodeBmp(pattern(3, 2)));
+    writeFile(in("first.bmp"), EncodeBmp(patterned(6, 5)));
+    writeFile(in("second.bmp"), EncodeBmp(patterned(3, 2)));
     use(&Tf::itm2Click, in("first.bmp"));  // the open dialog now shows dir_
     const auto typeAndEnter = [](const QString& path) {
         return [path](QFileDialog* d) {
@@ -332,12 +324,12 @@ TEST_F(FilesTest, EnterOnATypedFullPathOpensOrSavesThatFile) {
         WhenShown<QFileDialog> dialog(typeAndEnter(in("sub/../second.bmp")));
         w().itm2Click(nullptr);
     }
-    EXPECT_TRUE(picture() == pattern(3, 2));
+    EXPECT_TRUE(picture() == patterned(3, 2));
     EXPECT_EQ(w().windowTitle(), titleFor(in("sub/../second.bmp")));
     {
         WhenShown<QFileDialog> dialog(typeAndEnter(in("./saved.bmp")));
         w().itm3Click(nullptr);
     }
-    EXPECT_TRUE(fileBytes(in("saved.bmp")) == EncodeBmp(pattern(3, 2)));
+    EXPECT_TRUE(fileBytes(in("saved.bmp")) == EncodeBmp(patterned(3, 2)));
     EXPECT_EQ(w().windowTitle(), titleFor(in("./saved.bmp")));
 }

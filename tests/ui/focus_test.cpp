@@ -84,8 +84,10 @@ TEST_F(FocusTest, TheCaretBlinksUntilTheClockRingsThenShowsUntilTheNextKey) {
     clickField();
     ASSERT_TRUE(w().ed->hasFocus());
     EXPECT_TRUE(w().ed->caretBlinks());
-    EXPECT_EQ(w().ed->caretClock().interval(), WidthBox::kCaretBlinking.count());
-    EXPECT_EQ(WidthBox::kCaretBlinking, std::chrono::seconds(10));
+    // The clock that ends the blinking rings once, ten seconds after it starts.
+    EXPECT_TRUE(w().ed->caretClock().isActive());
+    EXPECT_TRUE(w().ed->caretClock().isSingleShot());
+    EXPECT_EQ(w().ed->caretClock().interval(), 10000);
     // Qt's field blinks the caret with a timer of its own.
     EXPECT_NE(objectsWithTimers(&w(), &w().ed->caretClock()), std::vector<QObject*>{});
     key(Qt::Key_7);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_pictures.h"
 #include "width_box.h"
 #include "window_fixture.h"
 
@@ -18,16 +19,7 @@ namespace {
 // Picture pixel (x, y) of a w x h picture has the colour x + y * w (0xRRGGBB),
 // so that the screen names the pixel it shows. The pictures here have at
 // most 2^24 pixels.
-std::uint32_t codeOf(int x, int y, int w) {
-    return static_cast<std::uint32_t>(x + static_cast<std::int64_t>(y) * w) & 0xFFFFFFu;
-}
-
-Surface coded(int w, int h) {
-    Surface s(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) s.row(y)[x] = 0xFF000000u | codeOf(x, y, w);
-    return s;
-}
+using testpictures::indexPicture;
 
 }  // namespace
 
@@ -126,7 +118,7 @@ class ScaleDisplayTest : public ScaleTest, public ::testing::WithParamInterface<
 
 TEST_P(ScaleDisplayTest, EveryDevicePixelShowsAPixelUnderIt) {
     const PictureSize size = GetParam();
-    replacePicture(coded(size.width, size.height));
+    replacePicture(indexPicture(size.width, size.height));
     const Shown shown = shownOf(size.width, size.height);
     ASSERT_GT(shown.all, 0);
     std::cerr << "scale " << s << " " << size.name << ": " << shown.right << " of " << shown.all
@@ -152,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDisplayTest,
 // the device pixels along the area's first rows and columns, in its middle
 // and at its far corner, and along a whole row and a whole column.
 TEST_F(ScaleTest, AClickReachesTheToolsAtThePixelShownUnderIt) {
-    replacePicture(coded(796, 650));
+    replacePicture(indexPicture(796, 650));
     const QImage image = screen();
     std::vector<QPoint> downs, ups;
     QObject::connect(w().pole, &DrawingArea::mouseDown,
@@ -286,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleRepaintTest,
 // A right click on a device pixel reaches the tools at the pixel shown on
 // it, and the context menu opens at that pixel.
 TEST_F(ScaleTest, TheContextMenuOpensAtThePixelShownUnderTheClick) {
-    replacePicture(coded(796, 650));
+    replacePicture(indexPicture(796, 650));
     const QImage image = screen();
     std::vector<QPoint> downs;
     QObject::connect(w().pole, &DrawingArea::mouseDown,

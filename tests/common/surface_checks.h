@@ -1,10 +1,12 @@
-// Small helpers for the drawing tests: surfaces drawn as text pictures and
-// pixel sets, so a failure shows the whole surface.
+// Surfaces compared: as text pictures and pixel sets, so a failure shows the
+// whole surface, or pixel by pixel with the first differences named.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ios>
+#include <sstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +29,26 @@ inline PixelSet diff(const Surface& a, const Surface& b) {
         for (int x = 0; x < a.width(); ++x)
             if (a.row(y)[x] != b.row(y)[x]) out.insert({x, y});
     return out;
+}
+
+// Whether two surfaces have the same size and pixels; if not, how many
+// pixels differ and the first of them, with both values.
+inline testing::AssertionResult samePixels(const Surface& actual, const Surface& expected) {
+    if (actual.width() != expected.width() || actual.height() != expected.height()) {
+        return testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height()
+                                           << ", expected " << expected.width() << "x"
+                                           << expected.height();
+    }
+    const PixelSet differing = diff(actual, expected);
+    if (differing.empty()) return testing::AssertionSuccess();
+    std::ostringstream first;
+    int named = 0;
+    for (const auto& [x, y] : differing) {
+        if (named++ == 8) break;
+        first << " (" << x << "," << y << ") 0x" << std::hex << actual.row(y)[x] << " not 0x"
+              << expected.row(y)[x] << std::dec;
+    }
+    return testing::AssertionFailure() << differing.size() << " pixels differ:" << first.str();
 }
 
 // The pixels of a given 0xAARRGGBB value.
