@@ -204,11 +204,16 @@ QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver) {
     const double scale = window->devicePixelRatioF();
     const QPointF fromQt = receiver->mapTo(window, event->position()) * scale;
     // At scale 1 Qt's position is the device position, as it always was.
-    if (XiPositions* positions = scale != 1 ? xiPositions() : nullptr) {
+    if (scale == 1) return fromQt;
+    if (XiPositions* positions = xiPositions()) {
         const auto id = static_cast<std::uint32_t>(window->winId());
         if (const XiPositions::Seen* seen =
                 positions->find(id, static_cast<std::uint32_t>(event->timestamp()), fromQt, scale))
             return seen->position;
+        return fromQt;
     }
-    return fromQt;
+    // Elsewhere (Wayland) the widget's position() is rounded to whole
+    // logical pixels, while the scene position keeps the window's own, with
+    // the fractions the platform gave it.
+    return event->scenePosition() * scale;
 }

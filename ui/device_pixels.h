@@ -87,8 +87,10 @@ private:
 // Where the pointer of an event that `receiver` gets is, in device pixels of
 // its window (the window's top-left corner at 0, 0), as exactly as the
 // platform reports it: on X11 the XInput event's own position (Qt rounds it
-// to logical pixels), elsewhere Qt's own (the fractional surface position on
-// Wayland). At scale 1 it is Qt's own everywhere, as it always was.
+// to logical pixels), elsewhere the event's scene position, which is the
+// window's and keeps the platform's fractions (on Wayland the widget's
+// position() is rounded too). At scale 1 it is the widget's position
+// everywhere, as it always was.
 QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver);
 // Starts following the platform's own positions, where Qt's are rounded;
 // called before the first mouse event that devicePosition() is asked about.
