@@ -122,15 +122,14 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     sampled_.resize(width * height);
     columns_.resize(width);
     rows_.resize(height);
-    const DevicePixels::Stretched view = grid.stretched(QSize(surface.width(), surface.height()));
-    for (std::size_t i = 0; i < width; ++i) {
-        const int d = fill.left() + static_cast<int>(i);
-        columns_[i] = static_cast<std::uint32_t>(
-            oneToOne ? grid.areaPixel({d, area.top()}).x() : view.column(d));
-    }
-    for (std::size_t j = 0; j < height; ++j) {
-        const int d = fill.top() + static_cast<int>(j);
-        rows_[j] = oneToOne ? grid.areaPixel({area.left(), d}).y() : view.row(d);
+    if (oneToOne) {
+        grid.areaColumns(fill.left(), width, columns_.data());
+        grid.areaRows(fill.top(), height, rows_.data());
+    } else {
+        const DevicePixels::Stretched view =
+            grid.stretched(QSize(surface.width(), surface.height()));
+        view.columns(fill.left(), width, columns_.data());
+        view.rows(fill.top(), height, rows_.data());
     }
     gatherPixels(surface, columns_, rows_, sampled_.data(), width);
     QImage image(reinterpret_cast<const uchar*>(sampled_.data()), fill.width(), fill.height(),

@@ -109,7 +109,7 @@ private:
     // rows shows.
     std::vector<std::uint32_t> sampled_;
     std::vector<std::uint32_t> columns_;
-    std::vector<int> rows_;
+    std::vector<std::uint32_t> rows_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
     // The capture began with a press that Qt gave to another control of the
