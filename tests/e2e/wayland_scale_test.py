@@ -36,7 +36,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver as e2e  # noqa: E402
 import wayland_test as wl  # noqa: E402
-from scale_test import code_bytes, write_coded_bmp  # noqa: E402
+from scale_test import click_devices, code_bytes, shown_code, write_coded_bmp  # noqa: E402
 from xwdimage import XwdImage  # noqa: E402
 
 GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (None, None)
@@ -64,11 +64,12 @@ class WestonRun:
     backend in the test's Xvfb), with QT_SCALE_FACTOR `factor`. Positions
     here are the output's device pixels, which are those of weston's X
     window; the layout's own are Qt's logical pixels at ratio output_scale
-    x factor."""
+    x factor (`scale`)."""
 
     def __init__(self, program, output_scale, factor):
-        self.ratio = output_scale * factor
-        self.scale = output_scale
+        # Device pixels per logical pixel of Qt's, as scale_test has it.
+        self.scale = output_scale * factor
+        self.output_scale = output_scale
         # Room for the window and its frame: about 820 x 760 logical pixels
         # of Qt, in weston's logical pixels.
         output = (math.ceil(900 * factor), math.ceil(820 * factor))
@@ -116,7 +117,7 @@ class WestonRun:
                     return view, opaque
             return None
         view, opaque = e2e.wait_until("the main window on weston", shown, timeout=30)
-        s, r = self.scale, self.ratio
+        s, r = self.output_scale, self.scale
         self.cx, self.cy = s * opaque[0], s * opaque[1]
         frame = opaque[0] - view[0]
         width, height = s * (view[2] - frame - opaque[0]), s * (view[3] - frame - opaque[1])
@@ -140,14 +141,14 @@ class WestonRun:
 
     def device(self, x, y):
         """A device pixel inside Qt's logical client point (x, y)."""
-        r = self.ratio
+        r = self.scale
         return (self.cx + int(math.floor(r * x + 0.5)),
                 self.cy + int(math.floor(r * (y + self.menu_logical) + 0.5)))
 
     def area_device(self, x, y):
         """The device pixel whose top-left corner is nearest area point (x, y)."""
-        return (int(math.floor(self.ox + self.ratio * x)) + 1,
-                int(math.floor(self.oy + self.ratio * y)) + 1)
+        return (int(math.floor(self.ox + self.scale * x)) + 1,
+                int(math.floor(self.oy + self.scale * y)) + 1)
 
     def screen_rows(self):
         """The output's device pixels, the pointer parked in the corner
@@ -180,23 +181,6 @@ class WestonRun:
                 pass  # the first Return may only close the name completion's list
         name = os.path.basename(path)
         e2e.wait_until("the file in the title", lambda: name in self.title())
-
-
-def shown_code(rows, dx, dy):
-    r, g, b = rows[dy][3 * dx:3 * dx + 3]
-    return (r << 16) | (g << 8) | b
-
-
-def click_devices(run):
-    """176 device pixels, one in or beside each of 176 area pixels 48 and 56
-    apart, at every offset within the pixels' device squares."""
-    reach = int(math.ceil(run.ratio)) + 1
-    devices = []
-    for j in range(11):
-        for i in range(16):
-            x, y = run.area_device(20 + 48 * i, 20 + 56 * j)
-            devices.append((x - 1 + (i + j) % reach, y - 1 + (i + 2 * j) % reach))
-    return devices
 
 
 def click_run(run, folder):
