@@ -129,8 +129,8 @@ private:
         // The first device pixel whose centre lies beyond the area pixels'
         // edge x (the one left of area pixel x).
         int edge(int x) const;
-        // The device pixel that device position (p + origin) / (2 den) lies
-        // on, and the first that lies wholly beyond it.
+        // Device position (p + origin) / (2 den), rounded down and up to a
+        // device pixel's edge.
         int floorDevice(std::int64_t p) const;
         int ceilDevice(std::int64_t p) const;
     };
