@@ -78,8 +78,9 @@ struct Scene {
     ~Scene() { send(QEvent::MouseButtonRelease, {0, 0}, Qt::LeftButton, Qt::NoButton); }
 
     void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, window.pole->mapToGlobal(at), button, buttons,
-                          Qt::NoModifier);
+        // The scene position is the window's, as a platform's event has it.
+        QMouseEvent event(type, at, window.pole->mapTo(&window, QPointF(at)),
+                          window.pole->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(window.pole, &event);
     }
     // One move with the left button held, then the repaint it asked for.

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "device_pixels.h"
+
 namespace context_menu {
 
 bool isPressRequest(const QEvent* event) {
@@ -11,10 +13,11 @@ bool isPressRequest(const QEvent* event) {
            static_cast<const QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
 }
 
-bool opensMenu(const QWidget* control, const QMouseEvent* release) {
-    return release->type() == QEvent::MouseButtonRelease &&
-           release->button() == Qt::RightButton &&
-           control->rect().contains(control->mapFromGlobal(release->globalPosition()).toPoint());
+bool opensMenu(const QWidget* control, const QMouseEvent* release, const QWidget* receiver) {
+    if (release->type() != QEvent::MouseButtonRelease || release->button() != Qt::RightButton)
+        return false;
+    const QPoint device = DevicePixels::deviceAt(devicePosition(release, receiver));
+    return control->rect().contains(DevicePixels::inWindow(control).areaPixel(device));
 }
 
 }  // namespace context_menu

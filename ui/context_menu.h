@@ -15,8 +15,10 @@ namespace context_menu {
 // still asks at once.
 bool isPressRequest(const QEvent* event);
 
-// Whether `release` is the right button's release over `control`, wherever
-// the press happened: the release that opens the control's menu.
-bool opensMenu(const QWidget* control, const QMouseEvent* release);
+// Whether `release`, which `receiver` gets, is the right button's release
+// over `control`, wherever the press happened: the release that opens the
+// control's menu. Over it means on a device pixel whose centre lies in the
+// control (device_pixels.h), at any display scale.
+bool opensMenu(const QWidget* control, const QMouseEvent* release, const QWidget* receiver);
 
 }  // namespace context_menu

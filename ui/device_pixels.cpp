@@ -11,17 +11,17 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
-namespace {
+#include "wide_int.h"
 
-// A device pixel's centre exactly on an edge belongs to the pixel left of
-// (above) that edge, as in Qt's own rounding of a widget's rectangle to
-// device pixels: the device pixels [first(a), first(b)) have their centres
-// in (a, b].
-int first(double edge) { return static_cast<int>(std::floor(edge + 0.5)); }
+using wide::ceilDiv;
+using wide::floorDiv;
 
-bool whole(double scale) { return scale == std::floor(scale); }
-
-}  // namespace
+DevicePixels::DevicePixels(double scale, QPointF origin, QSize areaSize) : scale_(scale) {
+    const Ratio r = Ratio::of(scale);
+    const auto units = [&](double v) { return 2 * std::llround(v * double(r.den)); };
+    x_ = {r, units(origin.x()), areaSize.width()};
+    y_ = {r, units(origin.y()), areaSize.height()};
+}
 
 DevicePixels DevicePixels::inWindow(const QWidget* area) {
     const double scale = area->devicePixelRatioF();
@@ -36,27 +36,32 @@ QPoint DevicePixels::deviceAt(QPointF p) {
     return {at(p.x()), at(p.y())};
 }
 
-QPoint DevicePixels::areaPixel(QPoint d) const {
-    // The x with o + s * x < d + 1/2 <= o + s * (x + 1).
-    const auto at = [this](int device, double origin) {
-        return static_cast<int>(std::ceil((device + 0.5 - origin) / scale_)) - 1;
-    };
-    return {at(d.x(), origin_.x()), at(d.y(), origin_.y())};
+int DevicePixels::Axis::edge(int x) const {
+    // The first d whose centre's unit reaches the first unit of pixel x.
+    const std::int64_t u = pixels().firstFrom(x);
+    return static_cast<int>(ceilDiv(u + origin + 1 - scale.den, 2 * scale.den));
+}
+
+int DevicePixels::Axis::floorDevice(std::int64_t p) const {
+    return static_cast<int>(floorDiv(p + origin, 2 * scale.den));
+}
+
+int DevicePixels::Axis::ceilDevice(std::int64_t p) const {
+    return static_cast<int>(ceilDiv(p + origin, 2 * scale.den));
 }
 
 QRect DevicePixels::deviceRect(const QRect& r) const {
-    const int left = first(origin_.x() + scale_ * r.left());
-    const int top = first(origin_.y() + scale_ * r.top());
-    const int right = first(origin_.x() + scale_ * (r.left() + r.width()));
-    const int bottom = first(origin_.y() + scale_ * (r.top() + r.height()));
+    const int left = x_.edge(r.left()), top = y_.edge(r.top());
+    const int right = x_.edge(r.left() + r.width()), bottom = y_.edge(r.top() + r.height());
     return {left, top, right - left, bottom - top};
 }
 
 QRect DevicePixels::devicePixelsTouching(const QRect& r) const {
-    const auto left = static_cast<int>(std::floor(origin_.x() + scale_ * r.left()));
-    const auto top = static_cast<int>(std::floor(origin_.y() + scale_ * r.top()));
-    const auto right = static_cast<int>(std::ceil(origin_.x() + scale_ * (r.left() + r.width())));
-    const auto bottom = static_cast<int>(std::ceil(origin_.y() + scale_ * (r.top() + r.height())));
+    // An area pixel edge x lies 2 num x units from the area's edge.
+    const auto at = [](const Axis& a, int x) { return 2 * a.scale.num * std::int64_t{x}; };
+    const int left = x_.floorDevice(at(x_, r.left())), top = y_.floorDevice(at(y_, r.top()));
+    const int right = x_.ceilDevice(at(x_, r.left() + r.width()));
+    const int bottom = y_.ceilDevice(at(y_, r.top() + r.height()));
     return {left, top, right - left, bottom - top};
 }
 
@@ -65,39 +70,26 @@ QRect DevicePixels::updateRect(const QRect& d) const {
     // neighbours where Qt's rounding may take a device pixel from them.
     const QPoint first = areaPixel(d.topLeft()), last = areaPixel(d.bottomRight());
     const QRect under(first, last);
-    return whole(scale_) ? under : under.adjusted(-1, -1, 1, 1);
+    return x_.scale.den == 1 ? under : under.adjusted(-1, -1, 1, 1);
 }
 
 DevicePixels::Stretched DevicePixels::stretched(QSize picture) const {
     const QRect device = area();
     Stretched view;
-    view.x_ = {origin_.x(), scale_, size_.width(), picture.width(), device.left(),
-               device.left() + device.width()};
-    view.y_ = {origin_.y(), scale_, size_.height(), picture.height(), device.top(),
-               device.top() + device.height()};
+    view.x_ = {x_.scale.den, x_.origin, {picture.width(), 2 * x_.scale.num * x_.size},
+               device.left(), device.left() + device.width()};
+    view.y_ = {y_.scale.den, y_.origin, {picture.height(), 2 * y_.scale.num * y_.size},
+               device.top(), device.top() + device.height()};
     return view;
-}
-
-// floor((d - o) * P / (s * A)), the picture pixel under the device pixel's
-// corner, within the picture. Both sizes are ints and the scale a small
-// binary fraction, so the product is exact in a double and the quotient
-// lies at least 1 / (s * A) from any whole number it does not equal: the
-// floor is exact for a picture of any size.
-int DevicePixels::Stretched::Axis::pictureAt(int d) const {
-    const double v = std::floor((d - origin) * pictureSize / (scale * areaSize));
-    if (v < 0) return 0;
-    return v >= pictureSize ? pictureSize - 1 : static_cast<int>(v);
 }
 
 int DevicePixels::Stretched::Axis::firstFrom(int v) const {
     if (v <= 0) return first;
-    if (v >= pictureSize) return end;
-    auto d = static_cast<int>(std::ceil(origin + double(v) * scale * areaSize / pictureSize));
-    // Settled against pictureAt itself, whatever the rounding above did.
-    d = std::clamp(d, first, end);
-    while (d < end && pictureAt(d) < v) ++d;
-    while (d > first && pictureAt(d - 1) >= v) --d;
-    return d;
+    if (v >= picture.pictureSize) return end;
+    // The first d whose corner's unit reaches the first unit of picture
+    // pixel v.
+    const std::int64_t d = ceilDiv(picture.firstFrom(v) + origin, 2 * den);
+    return static_cast<int>(std::clamp<std::int64_t>(d, first, end));
 }
 
 namespace {
@@ -204,11 +196,16 @@ QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver) {
     const double scale = window->devicePixelRatioF();
     const QPointF fromQt = receiver->mapTo(window, event->position()) * scale;
     // At scale 1 Qt's position is the device position, as it always was.
-    if (XiPositions* positions = scale != 1 ? xiPositions() : nullptr) {
+    if (scale == 1) return fromQt;
+    if (XiPositions* positions = xiPositions()) {
         const auto id = static_cast<std::uint32_t>(window->winId());
         if (const XiPositions::Seen* seen =
                 positions->find(id, static_cast<std::uint32_t>(event->timestamp()), fromQt, scale))
             return seen->position;
+        return fromQt;
     }
-    return fromQt;
+    // Elsewhere (Wayland) the widget's position() is rounded to whole
+    // logical pixels, while the scene position keeps the window's own, with
+    // the fractions the platform gave it.
+    return event->scenePosition() * scale;
 }

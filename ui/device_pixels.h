@@ -25,16 +25,23 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <cstddef>
+#include <cstdint>
+
+#include "stretch.h"
 
 class QMouseEvent;
 class QWidget;
 
+// Every mapping here is the nearest-sampling rule of stretch.h in whole
+// numbers, the scale taken as a fraction p / q (Ratio) and positions counted
+// in units of 1 / (2q) device pixels, so that device pixels' corners and
+// centres and the area's pixel edges all fall on whole units.
 class DevicePixels {
 public:
     // Area pixels of areaSize logical pixels with their top-left corner at
-    // device position origin, shown at `scale`.
-    DevicePixels(double scale, QPointF origin, QSize areaSize)
-        : scale_(scale), origin_(origin), size_(areaSize) {}
+    // device position origin (taken to the nearest 1 / q), shown at `scale`.
+    DevicePixels(double scale, QPointF origin, QSize areaSize);
     // The area as its window's backing store shows it.
     static DevicePixels inWindow(const QWidget* area);
 
@@ -43,13 +50,21 @@ public:
     // reports in fractions of 1/65536 or coarser are taken exactly).
     static QPoint deviceAt(QPointF devicePosition);
     // The area pixel under the centre of device pixel d.
-    QPoint areaPixel(QPoint d) const;
+    QPoint areaPixel(QPoint d) const { return {x_.areaPixel(d.x()), y_.areaPixel(d.y())}; }
+    // The area columns (rows) under the centres of `count` device columns
+    // (rows) from `first`, into `out`, each within the area.
+    void areaColumns(int first, std::size_t count, std::uint32_t* out) const {
+        x_.areaPixels(first, count, out);
+    }
+    void areaRows(int first, std::size_t count, std::uint32_t* out) const {
+        y_.areaPixels(first, count, out);
+    }
     // The device pixels whose centres lie in the area rectangle r (logical).
     QRect deviceRect(const QRect& r) const;
     // The device pixels that show some part of the area rectangle r.
     QRect devicePixelsTouching(const QRect& r) const;
     // The area's own device pixels: those whose centres lie inside it.
-    QRect area() const { return deviceRect(QRect(QPoint(0, 0), size_)); }
+    QRect area() const { return deviceRect(QRect(QPoint(0, 0), QSize(x_.size, y_.size))); }
     // The update rectangle (logical) that repaints the device pixels d.
     QRect updateRect(const QRect& d) const;
 
@@ -59,6 +74,14 @@ public:
         // The picture column (row) that device column (row) d shows.
         int column(int d) const { return x_.pictureAt(d); }
         int row(int d) const { return y_.pictureAt(d); }
+        // The picture columns (rows) of `count` device columns (rows) from
+        // `first`, into `out`.
+        void columns(int first, std::size_t count, std::uint32_t* out) const {
+            x_.pictures(first, count, out);
+        }
+        void rows(int first, std::size_t count, std::uint32_t* out) const {
+            y_.pictures(first, count, out);
+        }
         // The first device column (row) of the area that shows picture column
         // x (row y) or one right of (below) it, so that the device columns
         // [firstColumnFrom(l), firstColumnFrom(r)) are exactly those that
@@ -69,9 +92,16 @@ public:
     private:
         friend class DevicePixels;
         struct Axis {
-            double origin, scale;
-            int areaSize, pictureSize, first, end;  // the area's device pixels [first, end)
-            int pictureAt(int d) const;
+            std::int64_t den, origin;  // the area's edge at origin / (2 den)
+            SampledAxis picture;       // over the area's units
+            int first, end;            // the area's device pixels [first, end)
+            // A device pixel shows the picture pixel under its top-left
+            // corner.
+            std::int64_t corner(int d) const { return 2 * den * d - origin; }
+            int pictureAt(int d) const { return picture.pixelAt(corner(d)); }
+            void pictures(int from, std::size_t count, std::uint32_t* out) const {
+                picture.pixels(corner(from), 2 * den, count, out);
+            }
             int firstFrom(int v) const;
         };
         Axis x_, y_;
@@ -79,16 +109,43 @@ public:
     Stretched stretched(QSize pictureSize) const;
 
 private:
+    // One axis: the area's `size` pixels, each `scale.num / scale.den`
+    // device pixels, its edge at device position origin / (2 den).
+    struct Axis {
+        Ratio scale;
+        std::int64_t origin;
+        int size;
+
+        // The units of the area, from its edge.
+        SampledAxis pixels() const { return {size, 2 * scale.num * size}; }
+        // Just before the centre of device pixel d: a centre on an edge
+        // belongs to the pixel before it, as in Qt's rounding of a widget's
+        // rectangle to device pixels.
+        std::int64_t centre(int d) const { return (2 * std::int64_t{d} + 1) * scale.den - origin - 1; }
+        int areaPixel(int d) const { return static_cast<int>(pixels().at(centre(d))); }
+        void areaPixels(int first, std::size_t count, std::uint32_t* out) const {
+            pixels().pixels(centre(first), 2 * scale.den, count, out);
+        }
+        // The first device pixel whose centre lies beyond the area pixels'
+        // edge x (the one left of area pixel x).
+        int edge(int x) const;
+        // Device position (p + origin) / (2 den), rounded down and up to a
+        // device pixel's edge.
+        int floorDevice(std::int64_t p) const;
+        int ceilDevice(std::int64_t p) const;
+    };
+
     double scale_;
-    QPointF origin_;
-    QSize size_;
+    Axis x_, y_;
 };
 
 // Where the pointer of an event that `receiver` gets is, in device pixels of
 // its window (the window's top-left corner at 0, 0), as exactly as the
 // platform reports it: on X11 the XInput event's own position (Qt rounds it
-// to logical pixels), elsewhere Qt's own (the fractional surface position on
-// Wayland). At scale 1 it is Qt's own everywhere, as it always was.
+// to logical pixels), elsewhere the event's scene position, which is the
+// window's and keeps the platform's fractions (on Wayland the widget's
+// position() is rounded too). At scale 1 it is the widget's position
+// everywhere, as it always was.
 QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver);
 // Starts following the platform's own positions, where Qt's are rounded;
 // called before the first mouse event that devicePosition() is asked about.

@@ -115,15 +115,14 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     sampled_.resize(width * height);
     columns_.resize(width);
     rows_.resize(height);
-    const DevicePixels::Stretched view = grid.stretched(QSize(surface.width(), surface.height()));
-    for (std::size_t i = 0; i < width; ++i) {
-        const int d = fill.left() + static_cast<int>(i);
-        columns_[i] = static_cast<std::uint32_t>(
-            oneToOne ? grid.areaPixel({d, area.top()}).x() : view.column(d));
-    }
-    for (std::size_t j = 0; j < height; ++j) {
-        const int d = fill.top() + static_cast<int>(j);
-        rows_[j] = oneToOne ? grid.areaPixel({area.left(), d}).y() : view.row(d);
+    if (oneToOne) {
+        grid.areaColumns(fill.left(), width, columns_.data());
+        grid.areaRows(fill.top(), height, rows_.data());
+    } else {
+        const DevicePixels::Stretched view =
+            grid.stretched(QSize(surface.width(), surface.height()));
+        view.columns(fill.left(), width, columns_.data());
+        view.rows(fill.top(), height, rows_.data());
     }
     gatherPixels(surface, columns_, rows_, sampled_.data(), width);
     QImage image(reinterpret_cast<const uchar*>(sampled_.data()), fill.width(), fill.height(),
@@ -147,45 +146,53 @@ bool DrawingArea::event(QEvent* event) {
 
 void DrawingArea::mouseTakenAway() {
     capturing_ = false;
+    captureTaken_ = false;
     leftPressedElsewhere_ = false;
 }
 
-void DrawingArea::mousePressEvent(QMouseEvent* event) {
-    const QPoint p = areaPoint(this, event, this);
+void DrawingArea::mousePressEvent(QMouseEvent* event) { press(event, this); }
+
+void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event) { press(event, this); }
+
+void DrawingArea::mouseMoveEvent(QMouseEvent* event) { move(event, this); }
+
+void DrawingArea::mouseReleaseEvent(QMouseEvent* event) { release(event, this); }
+
+void DrawingArea::press(QMouseEvent* event, const QWidget* receiver) {
+    const QPoint p = areaPoint(this, event, receiver);
     // Qt keeps sending to the area while any button pressed here is held;
     // without a left capture a press elsewhere is not the area's.
     if (!capturing_ && !over(p)) return;
     if (event->button() == Qt::LeftButton) {
         capturing_ = true;
+        captureTaken_ = receiver != this;
         leftPressedElsewhere_ = false;
     }
     emit mouseDown(p.x(), p.y());
 }
 
-void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
-
-void DrawingArea::mouseMoveEvent(QMouseEvent* event) {
+void DrawingArea::move(QMouseEvent* event, const QWidget* receiver) {
     if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = areaPoint(this, event, this);
+    const QPoint p = areaPoint(this, event, receiver);
     if (!capturing_ && !over(p)) return;
     emit mouseMove(p.x(), p.y());
 }
 
-void DrawingArea::mouseReleaseEvent(QMouseEvent* event) {
+void DrawingArea::release(QMouseEvent* event, const QWidget* receiver) {
     if (event->button() == Qt::LeftButton && leftPressedElsewhere_) {
         leftPressedElsewhere_ = false;
         return;
     }
-    const QPoint p = areaPoint(this, event, this);
+    const QPoint p = areaPoint(this, event, receiver);
     const bool captured = capturing_;
-    if (event->button() == Qt::LeftButton) capturing_ = false;
+    if (event->button() == Qt::LeftButton) capturing_ = captureTaken_ = false;
     if (!captured && !over(p)) return;
-    reportRelease(event, p);
+    reportRelease(event, receiver, p);
 }
 
-void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos) {
+void DrawingArea::reportRelease(QMouseEvent* event, const QWidget* receiver, QPoint areaPos) {
     emit mouseUp(areaPos.x(), areaPos.y());
-    if (popupMenu_ && context_menu::opensMenu(this, event)) {
+    if (popupMenu_ && context_menu::opensMenu(this, event, receiver)) {
         // The menu takes the mouse, the left button's release too.
         mouseTakenAway();
         popupMenu_->exec(mapToGlobal(areaPos));
@@ -197,6 +204,11 @@ void DrawingArea::reportRelease(QMouseEvent* event, QPoint areaPos) {
 // the other controls' left presses, so that it never takes what belongs to
 // them, and without a left button held it takes the moves and releases that
 // happen over it.
+//
+// Qt chooses the control by the position rounded to whole logical pixels,
+// so at a scale that is not 1 a press on a device pixel of the area's edge
+// can go to the control beside it. Such a press is the area's, and so are
+// the moves and the release that Qt then hands to that control.
 bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
@@ -206,22 +218,36 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != window() || !isVisible()) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint p = areaPoint(this, mouse, widget);
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        // Qt chose the control by the position alone when no other button
+        // is held.
+        if (mouse->buttons() == mouse->button() && over(p)) {
+            press(mouse, widget);
+            return true;
+        }
         if (mouse->button() == Qt::LeftButton) leftPressedElsewhere_ = true;
         return false;
+    }
+    if (captureTaken_) {
+        // The left capture of a press that the area took from another
+        // control: its moves and release are the area's, wherever they are.
+        if (type == QEvent::MouseMove)
+            move(mouse, widget);
+        else
+            release(mouse, widget);
+        return true;
     }
     if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
         leftPressedElsewhere_ = false;
         return false;
     }
     if (mouse->buttons() & Qt::LeftButton) return false;
-    if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) return false;
-    const QPoint p = areaPoint(this, mouse, widget);
     if (!over(p)) return false;
     if (type == QEvent::MouseMove) {
         emit mouseMove(p.x(), p.y());
     } else {
-        reportRelease(mouse, p);
+        reportRelease(mouse, widget, p);
     }
     return true;
 }

@@ -58,7 +58,13 @@ private:
     void showWhole();
     bool shownOneToOne() const;
     bool over(QPoint areaPos) const { return rect().contains(areaPos); }
-    void reportRelease(QMouseEvent* event, QPoint areaPos);
+    // The mouse handlers, for the events that `receiver` gets: the area
+    // itself, or another control of the window whose event is the area's.
+    void press(QMouseEvent* event, const QWidget* receiver);
+    void move(QMouseEvent* event, const QWidget* receiver);
+    void release(QMouseEvent* event, const QWidget* receiver);
+    // The mouse-up of a release that `receiver` got, then the context menu.
+    void reportRelease(QMouseEvent* event, const QWidget* receiver, QPoint areaPos);
     // Ends the capture and forgets a left press elsewhere: some other window
     // or menu has the mouse now.
     void mouseTakenAway();
@@ -77,9 +83,12 @@ private:
     // rows shows.
     std::vector<std::uint32_t> sampled_;
     std::vector<std::uint32_t> columns_;
-    std::vector<int> rows_;
+    std::vector<std::uint32_t> rows_;
     QMenu* popupMenu_ = nullptr;
     bool capturing_ = false;
+    // The capture began with a press that Qt gave to another control of the
+    // window (eventFilter), which now gets its moves and its release.
+    bool captureTaken_ = false;
     // A left press began on another control of the window and may still be
     // held: that control keeps its moves and its release.
     bool leftPressedElsewhere_ = false;

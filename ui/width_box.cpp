@@ -128,7 +128,7 @@ bool WidthBox::eventFilter(QObject* watched, QEvent* event) {
     if (context_menu::isPressRequest(event)) return true;
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (context_menu::opensMenu(this, mouse)) {
+        if (context_menu::opensMenu(this, mouse, static_cast<QWidget*>(watched))) {
             QContextMenuEvent menu(QContextMenuEvent::Mouse,
                                    mapFromGlobal(mouse->globalPosition()).toPoint(),
                                    mouse->globalPosition().toPoint(), mouse->modifiers());

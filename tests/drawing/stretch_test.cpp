@@ -2,10 +2,12 @@
 // shows, and which area pixels show a given picture rectangle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "big_number.h"
 #include "stretch.h"
 #include "test_pictures.h"
 
@@ -88,5 +90,66 @@ TEST(StretchedViewTest, TheFirstAreaColumnAndRowFromAPictureOneAreExact) {
                 ++first;
             ASSERT_EQ(view.firstRowFrom(y), first) << "row " << y;
         }
+    }
+}
+
+// The rule along one axis, judged by its definition in exact integers of
+// any size: unit u shows pixel v when v * span <= u * P < (v + 1) * span,
+// and the first unit of pixel v is the u with (u - 1) * P < v * span <= u * P.
+// Sizes up to an int's and spans near 2^62, units before, in and beyond the
+// area, and stepped runs whose remainders add up past the span.
+struct AxisCase {
+    std::int64_t pictureSize, span;
+    std::int64_t u0, step;
+};
+
+class SampledAxisTest : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(SampledAxisTest, EachUnitShowsThePixelOfTheDefinition) {
+    const AxisCase c = GetParam();
+    const SampledAxis axis{c.pictureSize, c.span};
+    using dt::BigNumber;
+    const BigNumber P(c.pictureSize), S(c.span);
+    constexpr std::size_t kCount = 300;
+    std::vector<std::uint32_t> stepped(kCount);
+    axis.pixels(c.u0, c.step, kCount, stepped.data());
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const std::int64_t u = c.u0 + static_cast<std::int64_t>(i) * c.step;
+        const std::int64_t v = axis.at(u);
+        ASSERT_TRUE(BigNumber(v) * S <= BigNumber(u) * P && BigNumber(u) * P < BigNumber(v + 1) * S)
+            << "unit " << u << " shows " << v;
+        const std::int64_t inside = std::clamp<std::int64_t>(v, 0, c.pictureSize - 1);
+        ASSERT_EQ(axis.pixelAt(u), inside) << "unit " << u;
+        ASSERT_EQ(stepped[i], static_cast<std::uint32_t>(inside)) << "stepped unit " << u;
+        const std::int64_t first = axis.firstFrom(v);
+        ASSERT_TRUE(BigNumber(first - 1) * P < BigNumber(v) * S && BigNumber(v) * S <= BigNumber(first) * P)
+            << "first unit of pixel " << v << " is " << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SampledAxisTest,
+    ::testing::Values(AxisCase{796, 796, -5, 1}, AxisCase{70000, 650, 0, 1}, AxisCase{1, 650, -3, 1},
+                      // The drawing area's units at 5/4 and 7/4: a device pixel is 2q units.
+                      AxisCase{1592, 2 * 5 * 796, -7, 8}, AxisCase{3184, 2 * 7 * 796, 3, 8},
+                      AxisCase{650, 2 * 7 * 650, 14 * 650 - 40, 8},
+                      // Products far beyond 64 bits.
+                      AxisCase{2147483647, (std::int64_t{1} << 61) + 12345, (std::int64_t{1} << 61) - 1000, 7},
+                      AxisCase{2147483647, 3, -2, 1}, AxisCase{1000003, (std::int64_t{1} << 60) + 1, -(std::int64_t{1} << 59), 2147483647}),
+    [](const auto& row) { return "Row" + std::to_string(row.index); });
+
+// A display scale as the fraction it names: the smallest denominator that
+// gives it, the nearest of denominator 1024 when none up to it does.
+TEST(RatioTest, AScaleIsTheFractionItNames) {
+    const struct {
+        double value;
+        std::int64_t num, den;
+    } rows[] = {{1, 1, 1},       {1.25, 5, 4},    {1.5, 3, 2},        {1.75, 7, 4},
+                {2, 2, 1},       {3, 3, 1},       {1.1, 11, 10},      {1.0 / 3, 1, 3},
+                {2.0 / 3, 2, 3}, {1.2, 6, 5},     {3.14159, 3217, 1024}};
+    for (const auto& row : rows) {
+        const Ratio r = Ratio::of(row.value);
+        EXPECT_EQ(r.num, row.num) << row.value;
+        EXPECT_EQ(r.den, row.den) << row.value;
     }
 }

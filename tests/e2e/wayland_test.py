@@ -38,9 +38,10 @@ COLOURS_AND_HINT = (277, 2, 742 - 277, 22)
 
 class Weston:
     """A weston of its own: `backend` is "headless" or "x11" (the latter on
-    the X server that DISPLAY names)."""
+    the X server that DISPLAY names), with an output of `output` (width,
+    height) in its logical pixels at output scale `scale`."""
 
-    def __init__(self, backend):
+    def __init__(self, backend, output=OUTPUT, scale=1):
         self.runtime = tempfile.TemporaryDirectory(prefix="grafedit-wayland-")
         os.chmod(self.runtime.name, 0o700)
         self.socket = "grafedit-%d-%s" % (os.getpid(), backend)
@@ -49,7 +50,8 @@ class Weston:
                         WAYLAND_DISPLAY=self.socket)
         self.process = subprocess.Popen(
             ["weston", "--backend=%s-backend.so" % backend, "--socket=" + self.socket,
-             "--width=%d" % OUTPUT[0], "--height=%d" % OUTPUT[1], "--use-pixman", "--debug",
+             "--width=%d" % output[0], "--height=%d" % output[1], "--scale=%d" % scale,
+             "--use-pixman", "--debug",
              "--idle-time=0", "--no-config"],
             env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
         e2e.wait_until("weston's socket", lambda: self.process.poll() is None and os.path.exists(
@@ -85,13 +87,13 @@ class WaylandEditor(e2e.Editor):
     """The program on `weston`, with a home folder of its own; its output and
     its end as for the program under X11."""
 
-    def __init__(self, program, probe, weston):
+    def __init__(self, program, probe, weston, **env_vars):
         self.program, self.probe = program, probe
         self.log = tempfile.TemporaryFile()
         self.home = tempfile.TemporaryDirectory()
         self.temp = tempfile.TemporaryDirectory()
         env = dict(weston.env, HOME=self.home.name, TMPDIR=self.temp.name,
-                   QT_QPA_PLATFORM="wayland")
+                   QT_QPA_PLATFORM="wayland", **env_vars)
         for name in ("DISPLAY", "XDG_CONFIG_HOME", "QT_QPA_PLATFORMTHEME"):
             env.pop(name, None)
         self.process = subprocess.Popen([program], stdout=self.log,

@@ -58,14 +58,27 @@ protected:
         return cx > ox && cx < ox + s * 796 && cy > oy && cy < oy + s * 650;
     }
 
-    // Sends a mouse event at device position (x, y) of the window, as Qt
-    // hands one over with its fractions (as on Wayland).
+    // Sends a mouse event at device position (x, y) of the window through
+    // the window, as a platform hands one to Qt with its fractions (as
+    // Wayland does): Qt gives the widget its position rounded to logical
+    // pixels, and keeps the fractions in the scene position. Each event is
+    // a second after the one before, so that no two presses make a double
+    // click.
     void sendAt(QEvent::Type type, QPointF device, Qt::MouseButton button,
                 Qt::MouseButtons buttons) {
-        const QPointF local(device.x() / s - ox / s, device.y() / s - oy / s);
-        QMouseEvent event(type, local, w().pole->mapToGlobal(local), button, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(w().pole, &event);
+        static int time = 0;
+        time += 1000;
+        const QPointF local = device / s;
+        qt_handleMouseEvent(w().windowHandle(), local, w().mapToGlobal(local), buttons, button,
+                            type, Qt::NoModifier, time);
+    }
+
+    // Where on a device pixel the clicks go: at its corner, its middle and
+    // just before its far corner. At scale 1 the program takes Qt's own
+    // position, rounded to whole pixels, as it always did, and the clicks
+    // go to the corner.
+    std::vector<double> parts() const {
+        return s == 1 ? std::vector<double>{0.0} : std::vector<double>{0.0, 0.5, 0.999};
     }
 
     // The share of the area's device pixels that show a picture pixel lying
@@ -168,7 +181,7 @@ TEST_F(ScaleTest, AClickReachesTheToolsAtThePixelShownUnderIt) {
         if (!inside(d.x(), d.y())) continue;
         const std::uint32_t code = image.pixel(d) & 0xFFFFFFu;
         const QPoint expected(static_cast<int>(code % 796), static_cast<int>(code / 796));
-        for (const double part : {0.0, 0.5, 0.999}) {
+        for (const double part : parts()) {
             downs.clear();
             ups.clear();
             const QPointF at(d.x() + part, d.y() + part);
@@ -296,11 +309,62 @@ TEST_F(ScaleTest, TheContextMenuOpensAtThePixelShownUnderTheClick) {
                 menu->close();
             },
             true);
-        const QPointF at(d.x() + 0.5, d.y() + 0.5);
+        const double part = parts().back();
+        const QPointF at(d.x() + part, d.y() + part);
         sendAt(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
         sendAt(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
         ASSERT_TRUE(waitFor([&] { return *closed; }));
         EXPECT_EQ(downs, std::vector<QPoint>{expected}) << "at scale " << s;
         EXPECT_EQ(openedAt, w().pole->mapToGlobal(expected)) << "at scale " << s;
+    }
+}
+
+// A right click on the device pixels along the area's edges, those just
+// inside and those just outside: the mouse-up reaches the pixel shown and
+// the menu opens exactly for those whose centre lies inside the area,
+// wherever Qt rounds their position to (at scale 2 the last device column's
+// right half is rounded to the control beside the area).
+TEST_F(ScaleTest, TheContextMenuOpensOnTheAreasOwnDevicePixelsOnly) {
+    replacePicture(coded(796, 650));
+    const QImage image = screen();
+    std::vector<QPoint> ups, opened;
+    QObject::connect(w().pole, &DrawingArea::mouseUp, [&](int x, int y) { ups.push_back({x, y}); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            opened.push_back(menu->pos());
+            menu->close();
+        }
+    });
+    closer.start(1);
+    const int left = static_cast<int>(std::floor(ox + 0.5)), top = static_cast<int>(std::floor(oy + 0.5));
+    const int right = static_cast<int>(std::floor(ox + s * 796 + 0.5));
+    const int bottom = static_cast<int>(std::floor(oy + s * 650 + 0.5));
+    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    // The area's device pixels, [left, right) x [top, bottom): those whose
+    // centres lie inside it, or on its right or bottom edge.
+    const QPoint edges[] = {{left - 1, midY}, {left, midY},     {right - 1, midY}, {right, midY},
+                            {midX, top - 1},  {midX, top},      {midX, bottom - 1}, {midX, bottom}};
+    const double part = parts().back();
+    for (const QPoint d : edges) {
+        const bool inArea = d.x() >= left && d.x() < right && d.y() >= top && d.y() < bottom;
+        ups.clear();
+        opened.clear();
+        const QPointF at(d.x() + part, d.y() + part);
+        sendAt(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+        sendAt(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+        // The pixel shown on it.
+        const std::uint32_t code = image.pixel(d) & 0xFFFFFFu;
+        const QPoint pixel(static_cast<int>(code % 796), static_cast<int>(code / 796));
+        SCOPED_TRACE("device (" + std::to_string(d.x()) + "," + std::to_string(d.y()) + ") at scale " +
+                     std::to_string(s));
+        if (inArea) {
+            EXPECT_EQ(ups, std::vector<QPoint>{pixel});
+            EXPECT_EQ(opened.size(), 1u);  // (where Qt puts it near the screen's edge is Qt's)
+        } else {
+            EXPECT_EQ(ups, std::vector<QPoint>{});
+            EXPECT_EQ(opened, std::vector<QPoint>{});
+        }
     }
 }
