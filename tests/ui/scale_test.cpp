@@ -325,7 +325,7 @@ TEST_F(ScaleTest, TheContextMenuOpensAtThePixelShownUnderTheClick) {
 // wherever Qt rounds their position to (at scale 2 the last device column's
 // right half is rounded to the control beside the area).
 TEST_F(ScaleTest, TheContextMenuOpensOnTheAreasOwnDevicePixelsOnly) {
-    replacePicture(coded(796, 650));
+    replacePicture(indexPicture(796, 650));
     const QImage image = screen();
     std::vector<QPoint> ups, opened;
     QObject::connect(w().pole, &DrawingArea::mouseUp, [&](int x, int y) { ups.push_back({x, y}); });
