@@ -3,8 +3,15 @@
 // pixel read in the file's byte order; the rows of a whole picture, read
 // piece by piece through the reader's buffer; and the picture's form once its
 // rows are in.
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "bmp_decode.h"
 #include "bmp_rows.h"
@@ -90,14 +97,18 @@ void finishForm(const Facts& f, Surface& s, std::uint32_t alphas) {
     }
 }
 
-void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
-    // A picture larger than the caches is written past them: its words would
-    // otherwise be fetched from memory only to be overwritten.
-    const bool stream = s.sizeBytes() >= kStreamBytes;
+namespace {
+
+// The rows from file row `first` up to `end` (in the file's order) into their
+// rows of `s`, read through `file` no further than the last of them reaches.
+// Returns the OR of the alpha values as decodeRow does.
+std::uint32_t decodeRowRange(BmpInput& file, const Facts& f, Surface& s, int first, int end,
+                             bool stream) {
     const std::uint64_t rowBytes = f.rowBytes();
     const unsigned bits = f.in.bitCount, groupPixels = f.groupPixels(), groupBytes = f.groupBytes();
+    const std::uint64_t rangeEnd = f.start + rowBytes * std::uint64_t(end - 1) + (f.bitsPerRow() + 7) / 8;
     std::uint32_t alphas = 0;
-    for (int i = 0; i < f.h; ++i) {
+    for (int i = first; i < end; ++i) {
         const std::uint64_t rowStart = f.start + rowBytes * std::uint64_t(i);
         std::uint32_t* const dst = s.row(f.topDown ? i : f.h - 1 - i);
         // The row in as many pieces as the buffer needs, each of whole
@@ -105,7 +116,9 @@ void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
         for (std::uint64_t x = 0; x < std::uint64_t(f.w);) {
             const std::uint64_t left = std::uint64_t(f.w) - x;
             const std::uint64_t want = (left * bits + 7) / 8;
-            const auto bytes = file.view(rowStart + x * bits / 8, std::size_t(want));
+            const std::uint64_t at = rowStart + x * bits / 8;
+            const auto bytes = file.view(at, std::size_t(want),
+                                         std::size_t(std::min<std::uint64_t>(rangeEnd - at, SIZE_MAX)));
             const std::uint64_t n =
                 bytes.size() >= want ? left : bytes.size() / groupBytes * groupPixels;
             if (n == 0) refuseShort();  // the file ends before its rows
@@ -113,7 +126,81 @@ void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
             x += n;
         }
     }
-    finishForm(f, s, alphas);
+    return alphas;
+}
+
+// A picture larger than the caches is written past them: its words would
+// otherwise be fetched from memory only to be overwritten.
+bool streamed(const Surface& s) { return s.sizeBytes() >= kStreamBytes; }
+
+}  // namespace
+
+void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
+    finishForm(f, s, decodeRowRange(file, f, s, 0, f.h, streamed(s)));
+}
+
+unsigned availableCores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t bufferBytes,
+                      std::uint64_t rowsBytes) {
+    BandInputs inputs;
+    inputs.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+        inputs.push_back(std::make_unique<BmpInput>(source, bufferBytes));
+        inputs.back()->reserve(rowsBytes);
+    }
+    return inputs;
+}
+
+void decodeRowBands(BandInputs& inputs, const Facts& f, Surface& s, std::size_t bandPictureBytes) {
+    const bool stream = streamed(s);
+    const std::uint64_t rowPictureBytes = std::uint64_t(f.w) * 4;
+    const int bandRows = int(std::clamp<std::uint64_t>(bandPictureBytes / rowPictureBytes, 1, std::uint64_t(f.h)));
+    const int bands = (f.h - 1) / bandRows + 1;
+    const unsigned threads = unsigned(inputs.size());
+    // The bands are taken in the file's order. A thread whose band fails
+    // takes no other; the others take none after the first that failed, but
+    // finish those before it, which may fail first.
+    std::atomic<int> next{0}, firstFailed{bands};
+    std::vector<std::exception_ptr> failure(threads);
+    std::vector<int> failedBand(threads, bands);
+    std::vector<std::uint32_t> alphas(threads, 0);
+    const auto work = [&](unsigned t) {
+        for (;;) {
+            const int b = next.fetch_add(1, std::memory_order_relaxed);
+            if (b >= bands || b > firstFailed.load(std::memory_order_relaxed)) return;
+            try {
+                alphas[t] |= decodeRowRange(*inputs[t], f, s, b * bandRows, std::min(f.h, (b + 1) * bandRows), stream);
+            } catch (...) {
+                failure[t] = std::current_exception();
+                failedBand[t] = b;
+                int seen = firstFailed.load(std::memory_order_relaxed);
+                while (b < seen && !firstFailed.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        }
+    };
+    {
+        // The calling thread is the first of them. A thread that cannot be
+        // started leaves its bands to those that run; all are joined here.
+        std::vector<std::jthread> helpers;
+        try {
+            helpers.reserve(threads - 1);
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+        } catch (const std::exception&) {
+        }
+        work(0);
+    }
+    const auto first = std::min_element(failedBand.begin(), failedBand.end());
+    if (*first < bands) std::rethrow_exception(failure[std::size_t(first - failedBand.begin())]);
+    std::uint32_t all = 0;
+    for (const std::uint32_t a : alphas) all |= a;
+    finishForm(f, s, all);
 }
 
 }  // namespace bmp_read

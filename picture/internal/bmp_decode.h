@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bmp_source.h"
 
@@ -44,6 +46,18 @@ constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 // `file` from the rows' start: uncompressed (bmp_read_rows.cpp) or
 // run-length data (bmp_read_rle.cpp). The file's length is checked before.
 void decodeRows(BmpInput& file, const Facts& f, Surface& s);
+
+// The same uncompressed rows read in bands by as many threads as `inputs`
+// has inputs (RowBands), each band about `bandPictureBytes` of the picture.
+using BandInputs = std::vector<std::unique_ptr<BmpInput>>;
+void decodeRowBands(BandInputs& inputs, const Facts& f, Surface& s, std::size_t bandPictureBytes);
+// Inputs over `source` for `threads` threads, each with its buffer of up to
+// `bufferBytes` taken for rows of `rowsBytes`; std::bad_alloc when memory
+// for them cannot be had.
+BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t bufferBytes,
+                      std::uint64_t rowsBytes);
+// The cores that this process may run on.
+unsigned availableCores();
 void decodeRunLength(BmpInput& file, const Facts& f, Surface& s);
 
 // Pixels of an uncompressed row, `src` at the row's first byte or at the
