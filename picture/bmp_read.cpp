@@ -4,7 +4,9 @@
 // they announce, and only then is the picture allocated and its rows decoded
 // (bmp_read_rows.cpp, bmp_read_rle.cpp), all through the reader's buffer
 // (bmp_source.cpp). The file is read in order, back only to rows that start
-// inside its headers, and no more of it is held than that buffer.
+// inside its headers, and no more of it is held than that buffer; only the
+// uncompressed rows of a file read by position are read in bands by several
+// threads, each through a buffer of its own (RowBands, bmp_source.h).
 #include <algorithm>
 #include <new>
 
@@ -40,7 +42,8 @@ auto beforeThePicture(MemoryBlock& reuse, Take take) {
 
 unsigned RowBands::threadsFor(std::uint64_t pictureBytes, unsigned cores) {
     if (pictureBytes < kLeastPictureBytes) return 1;
-    return std::clamp(cores, 1u, kMaxThreads);
+    const std::uint64_t bands = pictureBytes / kBandPictureBytes;
+    return unsigned(std::min<std::uint64_t>({std::max(cores, 1u), kMaxThreads, bands}));
 }
 
 Surface DecodeBmp(BmpInput& file, MemoryBlock reuse, const RowBands& bands) {

@@ -147,34 +147,37 @@ unsigned availableCores() {
 
 BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t bufferBytes,
                       std::uint64_t rowsBytes) {
-    BandInputs inputs;
-    inputs.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        inputs.push_back(std::make_unique<BmpInput>(source, bufferBytes));
-        inputs.back()->reserve(rowsBytes);
-    }
-    return inputs;
+    const std::size_t single = std::size_t(std::min<std::uint64_t>(rowsBytes, BmpInput::kBufferBytes));
+    const std::size_t each =
+        std::max(std::min(bufferBytes, single / threads), BmpInput::kMinBufferBytes);
+    BandInputs bands{MemoryBlock(std::max(single, each * threads)), {}};
+    bands.inputs.reserve(threads);
+    auto* const start = static_cast<std::uint8_t*>(bands.block.data());
+    for (unsigned t = 0; t < threads; ++t)
+        bands.inputs.push_back(std::make_unique<BmpInput>(source, std::span(start + each * t, each)));
+    return bands;
 }
 
-void decodeRowBands(BandInputs& inputs, const Facts& f, Surface& s, std::size_t bandPictureBytes) {
+void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t bandPictureBytes) {
     const bool stream = streamed(s);
     const std::uint64_t rowPictureBytes = std::uint64_t(f.w) * 4;
     const int bandRows = int(std::clamp<std::uint64_t>(bandPictureBytes / rowPictureBytes, 1, std::uint64_t(f.h)));
-    const int bands = (f.h - 1) / bandRows + 1;
-    const unsigned threads = unsigned(inputs.size());
+    const int count = (f.h - 1) / bandRows + 1;
+    const unsigned threads = unsigned(bands.inputs.size());
     // The bands are taken in the file's order. A thread whose band fails
     // takes no other; the others take none after the first that failed, but
     // finish those before it, which may fail first.
-    std::atomic<int> next{0}, firstFailed{bands};
+    std::atomic<int> next{0}, firstFailed{count};
     std::vector<std::exception_ptr> failure(threads);
-    std::vector<int> failedBand(threads, bands);
+    std::vector<int> failedBand(threads, count);
     std::vector<std::uint32_t> alphas(threads, 0);
     const auto work = [&](unsigned t) {
         for (;;) {
             const int b = next.fetch_add(1, std::memory_order_relaxed);
-            if (b >= bands || b > firstFailed.load(std::memory_order_relaxed)) return;
+            if (b >= count || b > firstFailed.load(std::memory_order_relaxed)) return;
             try {
-                alphas[t] |= decodeRowRange(*inputs[t], f, s, b * bandRows, std::min(f.h, (b + 1) * bandRows), stream);
+                alphas[t] |= decodeRowRange(*bands.inputs[t], f, s, b * bandRows,
+                                            std::min(f.h, (b + 1) * bandRows), stream);
             } catch (...) {
                 failure[t] = std::current_exception();
                 failedBand[t] = b;
@@ -197,7 +200,7 @@ void decodeRowBands(BandInputs& inputs, const Facts& f, Surface& s, std::size_t 
         work(0);
     }
     const auto first = std::min_element(failedBand.begin(), failedBand.end());
-    if (*first < bands) std::rethrow_exception(failure[std::size_t(first - failedBand.begin())]);
+    if (*first < count) std::rethrow_exception(failure[std::size_t(first - failedBand.begin())]);
     std::uint32_t all = 0;
     for (const std::uint32_t a : alphas) all |= a;
     finishForm(f, s, all);

@@ -47,13 +47,18 @@ constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 // run-length data (bmp_read_rle.cpp). The file's length is checked before.
 void decodeRows(BmpInput& file, const Facts& f, Surface& s);
 
-// The same uncompressed rows read in bands by as many threads as `inputs`
-// has inputs (RowBands), each band about `bandPictureBytes` of the picture.
-using BandInputs = std::vector<std::unique_ptr<BmpInput>>;
-void decodeRowBands(BandInputs& inputs, const Facts& f, Surface& s, std::size_t bandPictureBytes);
-// Inputs over `source` for `threads` threads, each with its buffer of up to
-// `bufferBytes` taken for rows of `rowsBytes`; std::bad_alloc when memory
-// for them cannot be had.
+// The inputs of the threads that read a file's bands, one each, with their
+// buffers cut from one block.
+struct BandInputs {
+    MemoryBlock block;
+    std::vector<std::unique_ptr<BmpInput>> inputs;  // go before the block
+};
+// The same uncompressed rows read in bands by as many threads as there are
+// inputs (RowBands), each band about `bandPictureBytes` of the picture.
+void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t bandPictureBytes);
+// Inputs over `source` for `threads` threads, each with a buffer of up to
+// `bufferBytes`, cut from a block of the single pass's buffer for rows of
+// `rowsBytes`; std::bad_alloc when the block cannot be had.
 BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t bufferBytes,
                       std::uint64_t rowsBytes);
 // The cores that this process may run on.

@@ -55,6 +55,10 @@ public:
     // kMinBufferBytes; the tests make it tiny, so that every field and row
     // crosses a refill).
     explicit BmpInput(files::ByteSource& source, std::size_t bufferBytes = kBufferBytes);
+    // Reads `source` through `buffer` (at least kMinBufferBytes), lent for
+    // as long as the input lives and never grown: the inputs of the threads
+    // that read a file's bands share one block.
+    BmpInput(files::ByteSource& source, std::span<std::uint8_t> buffer);
     // Bytes already in memory: read where they lie, nothing copied.
     explicit BmpInput(std::span<const std::uint8_t> bytes);
     BmpInput(const BmpInput&) = delete;
@@ -90,13 +94,14 @@ public:
     }
 
 private:
-    std::uint8_t* data() { return static_cast<std::uint8_t*>(buffer_.data()); }
+    std::uint8_t* data() { return lent_ ? lent_ : static_cast<std::uint8_t*>(buffer_.data()); }
 
     files::ByteSource* source_ = nullptr;
     std::span<const std::uint8_t> memory_;  // without a source
     std::size_t most_ = 0;                  // the most the buffer grows to
     MemoryBlock buffer_;
-    std::size_t capacity_ = 0;  // of buffer_
+    std::uint8_t* lent_ = nullptr;  // the buffer instead of buffer_
+    std::size_t capacity_ = 0;      // of the buffer
     std::uint64_t start_ = 0;   // the file position of buffer_'s first byte
     std::size_t held_ = 0;      // bytes of buffer_ that hold the file
     bool ended_ = false;        // the source ends at start_ + held_
@@ -136,16 +141,22 @@ private:
 // and bytes in memory are read in one pass on the calling thread.
 struct RowBands {
     // At most this many threads, the calling one among them, and no more
-    // than the machine's cores: their buffers stay far below 16 MiB.
+    // than the cores the process may run on: their buffers stay far below
+    // 16 MiB, and beyond 8 a 4096 x 4096 open gains nothing measurable
+    // (docs/benchmarks.md).
     static constexpr unsigned kMaxThreads = 8;
     // Each thread's buffer, small enough to stay in a core's own cache
-    // while it is decoded.
-    static constexpr std::size_t kBufferBytes = std::size_t(256) << 10;
-    // A band: about this many bytes of the picture, at least one row.
+    // while it is decoded. The threads' buffers are cut from one block of
+    // the single pass's buffer (BmpInput::kBufferBytes, or the rows' bytes
+    // when fewer), so that a banded read needs the memory that the single
+    // pass needs, and fails for want of it as the single pass does.
+    static constexpr std::size_t kBufferBytes = std::size_t(128) << 10;
+    // A band: about this many bytes of the picture, at least one row; no
+    // more threads than bands.
     static constexpr std::size_t kBandPictureBytes = std::size_t(2) << 20;
-    // A picture smaller than this is read in one pass: starting threads
-    // would cost more than they bring.
-    static constexpr std::size_t kLeastPictureBytes = std::size_t(8) << 20;
+    // A picture smaller than this (1024 x 1024) is read in one pass:
+    // starting threads would cost more than they bring.
+    static constexpr std::size_t kLeastPictureBytes = std::size_t(4) << 20;
 
     // The number of threads; 0 chooses by the picture's size and the cores
     // (threadsFor), 1 is the single pass.
