@@ -109,6 +109,8 @@ const FailureCase kFailureCases[] = {
     {"only the last row fails", {63}, {}, "row 63"},
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class BandFailure : public testing::TestWithParam<FailureCase> {};
 
 // Whatever the order in which the threads meet failures, the one reported
