@@ -46,6 +46,7 @@ constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 // `file` from the rows' start: uncompressed (bmp_read_rows.cpp) or
 // run-length data (bmp_read_rle.cpp). The file's length is checked before.
 void decodeRows(BmpInput& file, const Facts& f, Surface& s);
+void decodeRunLength(BmpInput& file, const Facts& f, Surface& s);
 
 // The inputs of the threads that read a file's bands, one each, with their
 // buffers cut from one block.
@@ -63,7 +64,6 @@ BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t b
                       std::uint64_t rowsBytes);
 // The cores that this process may run on.
 unsigned availableCores();
-void decodeRunLength(BmpInput& file, const Facts& f, Surface& s);
 
 // Pixels of an uncompressed row, `src` at the row's first byte or at the
 // start of a group (Facts::groupBytes). Returns the OR of the alpha values
