@@ -84,16 +84,31 @@ std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* 
     }
 }
 
+namespace {
+
+// A 32-bit picture whose alpha values are all 0 drops them: its pixels are
+// made opaque.
+bool dropsAlpha(const Facts& f, std::uint32_t alphas) {
+    return f.in.bitCount == 32 && f.masks.alpha.mask() != 0 && alphas == 0;
+}
+
+// Rows `first` up to `end` of the surface made opaque.
+void makeOpaque(Surface& s, int first, int end) {
+    for (int y = first; y < end; ++y) {
+        std::uint32_t* const p = s.row(y);
+        for (int x = 0, w = s.width(); x < w; ++x) p[x] |= kBlack;
+    }
+}
+
+}  // namespace
+
 void finishForm(const Facts& f, Surface& s, std::uint32_t alphas) {
     if (f.in.bitCount == 1) {
         s.setForm(Surface::Form::TwoLevel);
+    } else if (dropsAlpha(f, alphas)) {
+        makeOpaque(s, 0, s.height());
     } else if (f.in.bitCount == 32 && f.masks.alpha.mask() != 0) {
-        if (alphas != 0) {
-            s.setForm(Surface::Form::Alpha);
-        } else {
-            std::uint32_t* p = s.bits();
-            for (std::size_t k = 0, n = s.pixelCount(); k < n; ++k) p[k] |= kBlack;
-        }
+        s.setForm(Surface::Form::Alpha);
     }
 }
 
@@ -158,26 +173,25 @@ BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t b
     return bands;
 }
 
-void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t bandPictureBytes) {
-    const bool stream = streamed(s);
-    const std::uint64_t rowPictureBytes = std::uint64_t(f.w) * 4;
-    const int bandRows = int(std::clamp<std::uint64_t>(bandPictureBytes / rowPictureBytes, 1, std::uint64_t(f.h)));
-    const int count = (f.h - 1) / bandRows + 1;
-    const unsigned threads = unsigned(bands.inputs.size());
-    // The bands are taken in the file's order. A thread whose band fails
-    // takes no other; the others take none after the first that failed, but
-    // finish those before it, which may fail first.
+namespace {
+
+// Runs work(t, b) for the bands b from 0 up to `count` on `threads` threads,
+// t the thread's number (the calling thread is 0). The bands are taken in
+// their order. A thread whose band throws takes no other; the others take
+// none after the first that failed, but finish those before it, which may
+// fail first. A thread that cannot be started leaves its bands to those that
+// run. Once all are joined, the failure of the first failing band is thrown.
+template <class Work>
+void inBands(unsigned threads, int count, Work work) {
     std::atomic<int> next{0}, firstFailed{count};
     std::vector<std::exception_ptr> failure(threads);
     std::vector<int> failedBand(threads, count);
-    std::vector<std::uint32_t> alphas(threads, 0);
-    const auto work = [&](unsigned t) {
+    const auto take = [&](unsigned t) {
         for (;;) {
             const int b = next.fetch_add(1, std::memory_order_relaxed);
             if (b >= count || b > firstFailed.load(std::memory_order_relaxed)) return;
             try {
-                alphas[t] |= decodeRowRange(*bands.inputs[t], f, s, b * bandRows,
-                                            std::min(f.h, (b + 1) * bandRows), stream);
+                work(t, b);
             } catch (...) {
                 failure[t] = std::current_exception();
                 failedBand[t] = b;
@@ -189,21 +203,43 @@ void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t b
         }
     };
     {
-        // The calling thread is the first of them. A thread that cannot be
-        // started leaves its bands to those that run; all are joined here.
         std::vector<std::jthread> helpers;
         try {
             helpers.reserve(threads - 1);
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(take, t);
         } catch (const std::exception&) {
         }
-        work(0);
+        take(0);
     }
     const auto first = std::min_element(failedBand.begin(), failedBand.end());
     if (*first < count) std::rethrow_exception(failure[std::size_t(first - failedBand.begin())]);
+}
+
+}  // namespace
+
+void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t bandPictureBytes) {
+    const bool stream = streamed(s);
+    const std::uint64_t rowPictureBytes = std::uint64_t(f.w) * 4;
+    const int bandRows = int(std::clamp<std::uint64_t>(bandPictureBytes / rowPictureBytes, 1, std::uint64_t(f.h)));
+    const int count = (f.h - 1) / bandRows + 1;
+    const unsigned threads = unsigned(bands.inputs.size());
+    const auto rowsOf = [&](int b) { return std::pair(b * bandRows, std::min(f.h, (b + 1) * bandRows)); };
+    std::vector<std::uint32_t> alphas(threads, 0);
+    inBands(threads, count, [&](unsigned t, int b) {
+        const auto [first, end] = rowsOf(b);
+        alphas[t] |= decodeRowRange(*bands.inputs[t], f, s, first, end, stream);
+    });
     std::uint32_t all = 0;
     for (const std::uint32_t a : alphas) all |= a;
-    finishForm(f, s, all);
+    // A picture that drops its alpha is made opaque in the same bands.
+    if (dropsAlpha(f, all)) {
+        inBands(threads, count, [&](unsigned, int b) {
+            const auto [first, end] = rowsOf(b);
+            makeOpaque(s, first, end);
+        });
+    } else {
+        finishForm(f, s, all);
+    }
 }
 
 }  // namespace bmp_read
