@@ -3,6 +3,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,21 @@ inline std::size_t resetPeak(bool* ok = nullptr) {
     reset.flush();
     if (ok) *ok = bool(reset);
     return statusBytes("VmRSS:");
+}
+
+// A case run with transparent huge pages off for the whole process
+// (prctl PR_SET_THP_DISABLE), so that its fresh memory comes in 4 KiB pages
+// whatever the machine's setting; they are as they were again once it
+// ends. Both an operation and its limit are run so, as the cases named
+// `..._4k`: a bar then holds whatever pages the machine gives.
+inline std::function<void(benchmark::State&)> withoutHugePages(std::function<void(benchmark::State&)> fn) {
+    return [fn](benchmark::State& st) {
+        const int was = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+        if (was < 0 || ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
+            return st.SkipWithError("transparent huge pages cannot be turned off here");
+        fn(st);
+        ::prctl(PR_SET_THP_DISABLE, was, 0, 0, 0);
+    };
 }
 
 // memcpy of `bytes` between two buffers allocated and touched before timing.

@@ -18,6 +18,10 @@
 // the end, 512 MiB), written by a thread as it is read. Its bar is the
 // picture plus 16 MiB (peak_bar_bytes).
 //
+// The cold open and its limit run twice: with transparent huge pages as the
+// machine has them, and with them off for the process (the cases named
+// ..._4k, bench::withoutHugePages).
+//
 // Each case reports peak_extra_bytes: how far the process's resident memory
 // rose above where it stood when the case began. The peak is reset before
 // each operation by writing 5 to /proc/self/clear_refs and read back as
@@ -367,9 +371,14 @@ void registerAll() {
     const std::string open = "open/24bit_16384x16384/", save = "save/24bit_16384x16384/";
     // A few iterations each: every one moves 768 MiB through the disk.
     const auto few = [](benchmark::internal::Benchmark* b) { b->Iterations(2); };
-    few(bench::reg(open + "project_cold", [](State& s) { bm_open_project(s, false); }, kMillisecond));
+    const auto cold = [](State& s) { bm_open_project(s, false); };
+    few(bench::reg(open + "project_cold", cold, kMillisecond));
     few(bench::reg(open + "project_uncached", [](State& s) { bm_open_project(s, true); }, kMillisecond));
     few(bench::reg(open + "memcpy_fresh_limit", bm_open_memcpy_fresh_limit, kMillisecond));
+    // The same open and its limit in 4 KiB pages.
+    few(bench::reg(open + "project_cold_4k", bench::withoutHugePages(cold), kMillisecond));
+    few(bench::reg(open + "memcpy_fresh_limit_4k", bench::withoutHugePages(bm_open_memcpy_fresh_limit),
+                   kMillisecond));
     few(bench::reg("open/rle8_16384x16384/project_fifo", bm_open_fifo, kMillisecond));
     few(bench::reg(save + "project", bm_save_project, kMillisecond));
     few(bench::reg(save + "write_fsync_limit", bm_save_write_fsync_limit, kMillisecond));

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -152,6 +153,8 @@ void rectPreview(benchmark::State& state) {
     reportPaints(state, scene);
 }
 
+constexpr std::size_t kLargePictureBytes = std::size_t(wl::kLargeW) * wl::kLargeH * 4;
+
 // The 24-bit 4096 x 4096 workload file, written once into `dir`; its path,
 // or an empty string when it cannot be written.
 QString writeLargeFile(const QTemporaryDir& dir) {
@@ -192,7 +195,8 @@ struct OpenWindow {
 };
 
 // The file opened again and again in the same window: the picture's memory
-// is there from the open before.
+// is there from the open before. The counter is the peak of resident memory
+// above where it stood before each open.
 void openLarge(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = writeLargeFile(dir);
@@ -201,29 +205,45 @@ void openLarge(benchmark::State& state) {
     scene.open(path);
     if (!scene.showsTheWorkload()) return state.SkipWithError("the file did not open as its picture");
 
-    for (auto _ : state) scene.open(path);
+    std::size_t worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t before = bench::resetPeak();
+        state.ResumeTiming();
+        scene.open(path);
+        state.PauseTiming();
+        worst = std::max(worst, bench::statusBytes("VmHWM:") - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_extra_bytes"] = double(worst);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
 }
 
 // The file opened in a window that has opened nothing yet, as the first open
 // of a run: every page of the file's bytes and of the picture is fresh. The
-// window is made and destroyed outside the timing.
+// window is made and destroyed outside the timing. The counter is the peak
+// of resident memory above the picture's own.
 void openLargeCold(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = writeLargeFile(dir);
     if (path.isEmpty()) return state.SkipWithError("cannot write the workload file");
+    std::size_t worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto scene = std::make_unique<OpenWindow>();
+        const std::size_t before = bench::resetPeak();
         state.ResumeTiming();
         scene->open(path);
         state.PauseTiming();
+        worst = std::max(worst, bench::statusBytes("VmHWM:") - before);
         const bool shown = scene->showsTheWorkload();
         scene.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         if (!shown) return state.SkipWithError("the file did not open as its picture");
     }
+    // Beside the picture's own memory.
+    state.counters["peak_extra_bytes"] = double(worst) - double(kLargePictureBytes);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(QFile(path).size()));
 }
 
@@ -362,9 +382,13 @@ std::shared_ptr<void> bench::RegisterSuite(int& argc, char** argv) {
     bench::reg("open/24bit_4096x4096/project_cold", openLargeCold, benchmark::kMillisecond);
     // The limit of a cold open: the picture's bytes (4096 x 4096 x 4) copied
     // into fresh memory.
-    bench::reg("open/24bit_4096x4096/memcpy_fresh_limit", [](benchmark::State& s) {
-        bench::memcpyFreshLimit(s, std::size_t(wl::kLargeW) * wl::kLargeH * 4);
-    }, benchmark::kMillisecond);
+    const auto freshLimit = [](benchmark::State& s) { bench::memcpyFreshLimit(s, kLargePictureBytes); };
+    bench::reg("open/24bit_4096x4096/memcpy_fresh_limit", freshLimit, benchmark::kMillisecond);
+    // Both again in 4 KiB pages.
+    bench::reg("open/24bit_4096x4096/project_cold_4k", bench::withoutHugePages(openLargeCold),
+               benchmark::kMillisecond);
+    bench::reg("open/24bit_4096x4096/memcpy_fresh_limit_4k", bench::withoutHugePages(freshLimit),
+               benchmark::kMillisecond);
     // The first must stay within 10 times the second: a preview reads only
     // the rows it shows.
     bench::reg("preview/bmp_24bit_16384x16384/project",

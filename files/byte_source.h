@@ -21,6 +21,10 @@ public:
     // The source's length as far as it is known now; none for a stream,
     // whose end is known only once a read reaches it.
     virtual std::optional<std::uint64_t> length() = 0;
+    // Whether readAt may be called from several threads at once, each for
+    // bytes of its own, so that a reader can read parts of a file side by
+    // side: a file read by position can, a stream cannot.
+    virtual bool readsInParallel() const { return false; }
 };
 
 }  // namespace files

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     // Reads a descriptor that is already open (a pipe, say) as a stream,
     // or by position when it is a regular file.
     explicit InputFile(Descriptor fd, std::chrono::milliseconds stall = kStallLimit);
+    // Moved only while no thread reads it.
+    InputFile(InputFile&& other) noexcept
+        : fd_(std::move(other.fd_)), stall_(other.stall_), stream_(std::move(other.stream_)),
+          failed_(other.failed_.load()) {}
 
     // Throws "Stream read error" when a read fails, a stream gives no byte
     // for `stall` or is asked for bytes it no longer has. A stream that
@@ -48,12 +53,15 @@ public:
     // come again.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
     std::optional<std::uint64_t> length() override;
+    // A regular file's reads are preads, which threads may make side by
+    // side; each waits as long as the one read of a single pass would.
+    bool readsInParallel() const override { return !stream_; }
 
 private:
     Descriptor fd_;
     std::chrono::milliseconds stall_;
     std::optional<StreamSource> stream_;  // unless a regular file
-    bool failed_ = false;  // of a regular file
+    std::atomic<bool> failed_{false};  // of a regular file, read by several threads
 };
 
 }  // namespace files

@@ -64,7 +64,10 @@ BmpBytes EncodeBmp(const Surface& surface);
 // Decodes a whole BMP file; throws ShownError. The file is read in order
 // (back only to rows that start inside its headers, bmp_source.h) through a
 // buffer of the reader's own of at most 2 MiB, so a larger file is never
-// held whole (a smaller one may fit in it); a source
+// held whole (a smaller one may fit in it); the uncompressed rows of a
+// picture of 4 MiB or more from a source that threads may read side by side
+// go in bands to up to 8 threads instead, each with a buffer of 128 KiB
+// (RowBands, bmp_source.h), all joined before it returns; a source
 // that knows its length has it checked against the rows before the picture
 // is allocated. The pixels go into `reuse` when it is large enough
 // (Surface::uninitialized); it is freed when the file is refused.

@@ -68,11 +68,12 @@ OpenedBmp::OpenedBmp(const std::string& path) {
 }
 
 // Read in order through the reader's own buffer, of which a device keeps
-// its first 4 KiB besides: a file that the headers refuse costs no more
-// than its headers (a device that never ends, such as /dev/zero,
-// included), uncompressed rows are read no further than they reach, and
-// run-length data of a device no further than any coding of its picture
-// takes.
+// its first 4 KiB besides (the uncompressed rows of a large picture in a
+// regular file in bands by several threads, bmp_source.h): a file that the
+// headers refuse costs no more than its headers (a device that never ends,
+// such as /dev/zero, included), uncompressed rows are read no further than
+// they reach, and run-length data of a device no further than any coding of
+// its picture takes.
 Surface OpenedBmp::read(MemoryBlock reuse) {
     try {
         BmpInput input(*file_);

@@ -4,7 +4,10 @@
 // they announce, and only then is the picture allocated and its rows decoded
 // (bmp_read_rows.cpp, bmp_read_rle.cpp), all through the reader's buffer
 // (bmp_source.cpp). The file is read in order, back only to rows that start
-// inside its headers, and no more of it is held than that buffer.
+// inside its headers, and no more of it is held than that buffer; only the
+// uncompressed rows of a file read by position are read in bands by several
+// threads, each through a buffer of its own (RowBands, bmp_source.h).
+#include <algorithm>
 #include <new>
 
 #include "bmp_decode.h"
@@ -21,25 +24,51 @@ Surface allocate(const Facts& f, MemoryBlock& reuse) {
     }
 }
 
+// Takes what `take` takes before the picture, so that the reader's buffers
+// are had first; should memory run short while `reuse` is held, it goes
+// first.
+template <class Take>
+auto beforeThePicture(MemoryBlock& reuse, Take take) {
+    try {
+        return take();
+    } catch (const std::bad_alloc&) {
+        if (reuse.size() == 0) throw;
+        reuse = MemoryBlock();
+        return take();
+    }
+}
+
 }  // namespace
 
-Surface DecodeBmp(BmpInput& file, MemoryBlock reuse) {
+unsigned RowBands::threadsFor(std::uint64_t pictureBytes, unsigned cores) {
+    if (pictureBytes < kLeastPictureBytes) return 1;
+    const std::uint64_t bands = pictureBytes / kBandPictureBytes;
+    return unsigned(std::min<std::uint64_t>({std::max(cores, 1u), kMaxThreads, bands}));
+}
+
+Surface DecodeBmp(BmpInput& file, MemoryBlock reuse, const RowBands& bands) {
     const BmpHeader header(file);
     const Facts& f = header.facts();
     if (f.w == 0) return Surface();
     const std::optional<std::uint64_t> length = file.length();
     if (length) header.checkLength(*length);
-    // The buffer for the rows before the picture: uncompressed rows are read
-    // no further than they reach, run-length data to its end. Should memory
-    // run short while `reuse` is held, it goes first.
-    const std::uint64_t reach = f.runLength() ? runLengthBytes(length, f) : f.rowsLength();
-    try {
-        file.reserve(reach);
-    } catch (const std::bad_alloc&) {
-        if (reuse.size() == 0) throw;
-        reuse = MemoryBlock();
-        file.reserve(reach);
+    // Uncompressed rows of a file that threads may read side by side.
+    if (files::ByteSource* source = f.runLength() ? nullptr : file.parallelSource()) {
+        const unsigned threads =
+            bands.threads ? std::min(bands.threads, RowBands::kMaxThreads)
+                          : RowBands::threadsFor(std::uint64_t(f.w) * std::uint64_t(f.h) * 4, availableCores());
+        if (threads > 1) {
+            BandInputs inputs = beforeThePicture(
+                reuse, [&] { return bandInputs(*source, threads, bands.bufferBytes, f.rowsLength()); });
+            Surface s = allocate(f, reuse);
+            decodeRowBands(inputs, f, s, bands.bandPictureBytes);
+            return s;
+        }
     }
+    // The buffer for the rows before the picture: uncompressed rows are read
+    // no further than they reach, run-length data to its end.
+    const std::uint64_t reach = f.runLength() ? runLengthBytes(length, f) : f.rowsLength();
+    beforeThePicture(reuse, [&] { file.reserve(reach); });
     Surface s = allocate(f, reuse);
     if (!f.runLength()) {
         // A stream too short for its rows runs out of bytes in them.

@@ -3,8 +3,15 @@
 // pixel read in the file's byte order; the rows of a whole picture, read
 // piece by piece through the reader's buffer; and the picture's form once its
 // rows are in.
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "bmp_decode.h"
 #include "bmp_rows.h"
@@ -77,27 +84,46 @@ std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* 
     }
 }
 
-void finishForm(const Facts& f, Surface& s, std::uint32_t alphas) {
-    if (f.in.bitCount == 1) {
-        s.setForm(Surface::Form::TwoLevel);
-    } else if (f.in.bitCount == 32 && f.masks.alpha.mask() != 0) {
-        if (alphas != 0) {
-            s.setForm(Surface::Form::Alpha);
-        } else {
-            std::uint32_t* p = s.bits();
-            for (std::size_t k = 0, n = s.pixelCount(); k < n; ++k) p[k] |= kBlack;
-        }
+namespace {
+
+// A 32-bit picture whose alpha values are all 0 drops them: its pixels are
+// made opaque.
+bool dropsAlpha(const Facts& f, std::uint32_t alphas) {
+    return f.in.bitCount == 32 && f.masks.alpha.mask() != 0 && alphas == 0;
+}
+
+// Rows `first` up to `end` of the surface made opaque.
+void makeOpaque(Surface& s, int first, int end) {
+    for (int y = first; y < end; ++y) {
+        std::uint32_t* const p = s.row(y);
+        for (int x = 0, w = s.width(); x < w; ++x) p[x] |= kBlack;
     }
 }
 
-void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
-    // A picture larger than the caches is written past them: its words would
-    // otherwise be fetched from memory only to be overwritten.
-    const bool stream = s.sizeBytes() >= kStreamBytes;
+}  // namespace
+
+void finishForm(const Facts& f, Surface& s, std::uint32_t alphas) {
+    if (f.in.bitCount == 1) {
+        s.setForm(Surface::Form::TwoLevel);
+    } else if (dropsAlpha(f, alphas)) {
+        makeOpaque(s, 0, s.height());
+    } else if (f.in.bitCount == 32 && f.masks.alpha.mask() != 0) {
+        s.setForm(Surface::Form::Alpha);
+    }
+}
+
+namespace {
+
+// The rows from file row `first` up to `end` (in the file's order) into their
+// rows of `s`, read through `file` no further than the last of them reaches.
+// Returns the OR of the alpha values as decodeRow does.
+std::uint32_t decodeRowRange(BmpInput& file, const Facts& f, Surface& s, int first, int end,
+                             bool stream) {
     const std::uint64_t rowBytes = f.rowBytes();
     const unsigned bits = f.in.bitCount, groupPixels = f.groupPixels(), groupBytes = f.groupBytes();
+    const std::uint64_t rangeEnd = f.start + rowBytes * std::uint64_t(end - 1) + (f.bitsPerRow() + 7) / 8;
     std::uint32_t alphas = 0;
-    for (int i = 0; i < f.h; ++i) {
+    for (int i = first; i < end; ++i) {
         const std::uint64_t rowStart = f.start + rowBytes * std::uint64_t(i);
         std::uint32_t* const dst = s.row(f.topDown ? i : f.h - 1 - i);
         // The row in as many pieces as the buffer needs, each of whole
@@ -105,7 +131,9 @@ void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
         for (std::uint64_t x = 0; x < std::uint64_t(f.w);) {
             const std::uint64_t left = std::uint64_t(f.w) - x;
             const std::uint64_t want = (left * bits + 7) / 8;
-            const auto bytes = file.view(rowStart + x * bits / 8, std::size_t(want));
+            const std::uint64_t at = rowStart + x * bits / 8;
+            const auto bytes = file.view(at, std::size_t(want),
+                                         std::size_t(std::min<std::uint64_t>(rangeEnd - at, SIZE_MAX)));
             const std::uint64_t n =
                 bytes.size() >= want ? left : bytes.size() / groupBytes * groupPixels;
             if (n == 0) refuseShort();  // the file ends before its rows
@@ -113,7 +141,105 @@ void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
             x += n;
         }
     }
-    finishForm(f, s, alphas);
+    return alphas;
+}
+
+// A picture larger than the caches is written past them: its words would
+// otherwise be fetched from memory only to be overwritten.
+bool streamed(const Surface& s) { return s.sizeBytes() >= kStreamBytes; }
+
+}  // namespace
+
+void decodeRows(BmpInput& file, const Facts& f, Surface& s) {
+    finishForm(f, s, decodeRowRange(file, f, s, 0, f.h, streamed(s)));
+}
+
+unsigned availableCores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t bufferBytes,
+                      std::uint64_t rowsBytes) {
+    const std::size_t single = std::size_t(std::min<std::uint64_t>(rowsBytes, BmpInput::kBufferBytes));
+    const std::size_t each =
+        std::max(std::min(bufferBytes, single / threads), BmpInput::kMinBufferBytes);
+    BandInputs bands{MemoryBlock(std::max(single, each * threads)), {}};
+    bands.inputs.reserve(threads);
+    auto* const start = static_cast<std::uint8_t*>(bands.block.data());
+    for (unsigned t = 0; t < threads; ++t)
+        bands.inputs.push_back(std::make_unique<BmpInput>(source, std::span(start + each * t, each)));
+    return bands;
+}
+
+namespace {
+
+// Runs work(t, b) for the bands b from 0 up to `count` on `threads` threads,
+// t the thread's number (the calling thread is 0). The bands are taken in
+// their order. A thread whose band throws takes no other; the others take
+// none after the first that failed, but finish those before it, which may
+// fail first. A thread that cannot be started leaves its bands to those that
+// run. Once all are joined, the failure of the first failing band is thrown.
+template <class Work>
+void inBands(unsigned threads, int count, Work work) {
+    std::atomic<int> next{0}, firstFailed{count};
+    std::vector<std::exception_ptr> failure(threads);
+    std::vector<int> failedBand(threads, count);
+    const auto take = [&](unsigned t) {
+        for (;;) {
+            const int b = next.fetch_add(1, std::memory_order_relaxed);
+            if (b >= count || b > firstFailed.load(std::memory_order_relaxed)) return;
+            try {
+                work(t, b);
+            } catch (...) {
+                failure[t] = std::current_exception();
+                failedBand[t] = b;
+                int seen = firstFailed.load(std::memory_order_relaxed);
+                while (b < seen && !firstFailed.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            helpers.reserve(threads - 1);
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(take, t);
+        } catch (const std::exception&) {
+        }
+        take(0);
+    }
+    const auto first = std::min_element(failedBand.begin(), failedBand.end());
+    if (*first < count) std::rethrow_exception(failure[std::size_t(first - failedBand.begin())]);
+}
+
+}  // namespace
+
+void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t bandPictureBytes) {
+    const bool stream = streamed(s);
+    const std::uint64_t rowPictureBytes = std::uint64_t(f.w) * 4;
+    const int bandRows = int(std::clamp<std::uint64_t>(bandPictureBytes / rowPictureBytes, 1, std::uint64_t(f.h)));
+    const int count = (f.h - 1) / bandRows + 1;
+    const unsigned threads = unsigned(bands.inputs.size());
+    const auto rowsOf = [&](int b) { return std::pair(b * bandRows, std::min(f.h, (b + 1) * bandRows)); };
+    std::vector<std::uint32_t> alphas(threads, 0);
+    inBands(threads, count, [&](unsigned t, int b) {
+        const auto [first, end] = rowsOf(b);
+        alphas[t] |= decodeRowRange(*bands.inputs[t], f, s, first, end, stream);
+    });
+    std::uint32_t all = 0;
+    for (const std::uint32_t a : alphas) all |= a;
+    // A picture that drops its alpha is made opaque in the same bands.
+    if (dropsAlpha(f, all)) {
+        inBands(threads, count, [&](unsigned, int b) {
+            const auto [first, end] = rowsOf(b);
+            makeOpaque(s, first, end);
+        });
+    } else {
+        finishForm(f, s, all);
+    }
 }
 
 }  // namespace bmp_read

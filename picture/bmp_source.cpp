@@ -16,6 +16,9 @@ BmpInput::BmpInput(files::ByteSource& source, std::size_t bufferBytes)
     : source_(&source), most_(std::max(bufferBytes, kMinBufferBytes)),
       buffer_(std::min(most_, kHeaderBufferBytes)), capacity_(buffer_.size()) {}
 
+BmpInput::BmpInput(files::ByteSource& source, std::span<std::uint8_t> buffer)
+    : source_(&source), most_(buffer.size()), lent_(buffer.data()), capacity_(buffer.size()) {}
+
 BmpInput::BmpInput(std::span<const std::uint8_t> bytes)
     : memory_(bytes), capacity_(std::size_t(-1)) {}
 

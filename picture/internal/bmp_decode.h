@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bmp_source.h"
 
@@ -45,6 +47,23 @@ constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 // run-length data (bmp_read_rle.cpp). The file's length is checked before.
 void decodeRows(BmpInput& file, const Facts& f, Surface& s);
 void decodeRunLength(BmpInput& file, const Facts& f, Surface& s);
+
+// The inputs of the threads that read a file's bands, one each, with their
+// buffers cut from one block.
+struct BandInputs {
+    MemoryBlock block;
+    std::vector<std::unique_ptr<BmpInput>> inputs;  // go before the block
+};
+// The same uncompressed rows read in bands by as many threads as there are
+// inputs (RowBands), each band about `bandPictureBytes` of the picture.
+void decodeRowBands(BandInputs& bands, const Facts& f, Surface& s, std::size_t bandPictureBytes);
+// Inputs over `source` for `threads` threads, each with a buffer of up to
+// `bufferBytes`, cut from a block of the single pass's buffer for rows of
+// `rowsBytes`; std::bad_alloc when the block cannot be had.
+BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t bufferBytes,
+                      std::uint64_t rowsBytes);
+// The cores that this process may run on.
+unsigned availableCores();
 
 // Pixels of an uncompressed row, `src` at the row's first byte or at the
 // start of a group (Facts::groupBytes). Returns the OR of the alpha values

@@ -22,6 +22,7 @@ public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
     std::optional<std::uint64_t> length() override { return bytes_.size(); }
+    bool readsInParallel() const override { return true; }
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -54,6 +55,10 @@ public:
     // kMinBufferBytes; the tests make it tiny, so that every field and row
     // crosses a refill).
     explicit BmpInput(files::ByteSource& source, std::size_t bufferBytes = kBufferBytes);
+    // Reads `source` through `buffer` (at least kMinBufferBytes), lent for
+    // as long as the input lives and never grown: the inputs of the threads
+    // that read a file's bands share one block.
+    BmpInput(files::ByteSource& source, std::span<std::uint8_t> buffer);
     // Bytes already in memory: read where they lie, nothing copied.
     explicit BmpInput(std::span<const std::uint8_t> bytes);
     BmpInput(const BmpInput&) = delete;
@@ -81,15 +86,22 @@ public:
     // How far into the source its bytes have been read: a source has at
     // least this many.
     std::uint64_t reached() const { return reached_; }
+    // The source that this input refills from, when threads may read it side
+    // by side (files::ByteSource::readsInParallel); none for a stream or for
+    // bytes in memory.
+    files::ByteSource* parallelSource() const {
+        return source_ && source_->readsInParallel() ? source_ : nullptr;
+    }
 
 private:
-    std::uint8_t* data() { return static_cast<std::uint8_t*>(buffer_.data()); }
+    std::uint8_t* data() { return lent_ ? lent_ : static_cast<std::uint8_t*>(buffer_.data()); }
 
     files::ByteSource* source_ = nullptr;
     std::span<const std::uint8_t> memory_;  // without a source
     std::size_t most_ = 0;                  // the most the buffer grows to
     MemoryBlock buffer_;
-    std::size_t capacity_ = 0;  // of buffer_
+    std::uint8_t* lent_ = nullptr;  // the buffer instead of buffer_
+    std::size_t capacity_ = 0;      // of the buffer
     std::uint64_t start_ = 0;   // the file position of buffer_'s first byte
     std::size_t held_ = 0;      // bytes of buffer_ that hold the file
     bool ended_ = false;        // the source ends at start_ + held_
@@ -118,13 +130,54 @@ private:
     Facts facts_{};  // value-initialised: the colour table 0 until the headers fill it
 };
 
+// How the uncompressed rows of a file that threads may read side by side
+// (BmpInput::parallelSource) are read: in bands of rows, which threads take
+// in the file's order, each reading a band into a buffer of its own and
+// decoding it into the band's rows of the picture, so that the kernel's
+// copies, the decoding and the picture's first touches of fresh memory run
+// on several cores. The outcome is the single pass's: the same pixels, and
+// where rows fail, the failure of the first of them in the file's order. No
+// thread is left once the decode returns or throws. Run-length data, streams
+// and bytes in memory are read in one pass on the calling thread.
+struct RowBands {
+    // At most this many threads, the calling one among them, and no more
+    // than the cores the process may run on: their buffers stay far below
+    // 16 MiB, and beyond 8 a 4096 x 4096 open gains nothing measurable
+    // (docs/benchmarks.md).
+    static constexpr unsigned kMaxThreads = 8;
+    // Each thread's buffer, small enough to stay in a core's own cache
+    // while it is decoded. The threads' buffers are cut from one block of
+    // the single pass's buffer (BmpInput::kBufferBytes, or the rows' bytes
+    // when fewer), so that a banded read needs the memory that the single
+    // pass needs, and fails for want of it as the single pass does.
+    static constexpr std::size_t kBufferBytes = std::size_t(128) << 10;
+    // A band: about this many bytes of the picture, at least one row; no
+    // more threads than bands.
+    static constexpr std::size_t kBandPictureBytes = std::size_t(2) << 20;
+    // A picture smaller than this (1024 x 1024) is read in one pass:
+    // starting threads would cost more than they bring.
+    static constexpr std::size_t kLeastPictureBytes = std::size_t(4) << 20;
+
+    // The number of threads; 0 chooses by the picture's size and the cores
+    // (threadsFor), 1 is the single pass.
+    unsigned threads = 0;
+    std::size_t bufferBytes = kBufferBytes;
+    std::size_t bandPictureBytes = kBandPictureBytes;
+
+    // The threads that a picture of `pictureBytes` bytes is read with on a
+    // machine of `cores` cores.
+    static unsigned threadsFor(std::uint64_t pictureBytes, unsigned cores);
+};
+
 // The whole picture of a file: its headers, then its rows through `file`.
 // Where the source knows its length, a file too short for its rows is
 // refused before the picture is allocated; a stream is refused with the same
 // message once its bytes run out. `reuse` as for DecodeBmp. Memory for the
 // reader's buffer that cannot be had is std::bad_alloc (an open's "Not
 // enough memory to read the file"), for the picture a ShownError.
-Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {});
+// Uncompressed rows of a file that threads may read side by side go as
+// `bands` says.
+Surface DecodeBmp(BmpInput& file, MemoryBlock reuse = {}, const RowBands& bands = {});
 
 // The picture of a file whose headers are read, sampled to sampleWidth x
 // sampleHeight (each at least 1 and at most the picture's own) by

@@ -83,9 +83,11 @@ std::uint64_t outcomeHash(const Surface& s) {
 // reader's buffer, of its usual size and of the smallest, and of 7 bytes (so
 // that every field, colour table, row and run-length code crosses a refill,
 // at every phase); a stream, whose length is unknown (read only forward,
-// as a pipe is, through the usual buffer); and an open of the file.
+// as a pipe is, through the usual buffer); uncompressed rows in bands of a
+// row each, taken by three threads, each through a buffer of its own of the
+// usual size or of 7 bytes; and an open of the file.
 const char* const kWays[] = {"in memory", "buffered", "buffer of 4", "buffer of 7",
-                             "stream, buffer of 7", "stream", "open"};
+                             "stream, buffer of 7", "stream", "bands", "bands, buffer of 7", "open"};
 
 Outcome readThrough(const std::string& way, const Bytes& bytes, const TempFolder& folder) {
     if (way == "open") return opened(folder.write("file.bmp", bytes));
@@ -100,8 +102,12 @@ Outcome readThrough(const std::string& way, const Bytes& bytes, const TempFolder
         const std::size_t buffer = way.find("buffer of 4") != std::string::npos   ? 4
                                    : way.find("buffer of 7") != std::string::npos ? 7
                                                                                   : BmpInput::kBufferBytes;
+        if (way.rfind("bands", 0) == 0) {
+            BmpInput input(source);
+            return DecodeBmp(input, {}, RowBands{.threads = 3, .bufferBytes = buffer, .bandPictureBytes = 1});
+        }
         BmpInput input(source, buffer);
-        return DecodeBmp(input);
+        return DecodeBmp(input, {}, RowBands{.threads = 1});
     });
 }
 

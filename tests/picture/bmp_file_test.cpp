@@ -520,7 +520,7 @@ TEST_F(BmpFile, AnyMemoryLimitGivesNotEnoughMemoryOrSuccess) {
 }
 
 // At its peak an open holds the picture and at most the reader's buffer
-// (2 MiB) beside it, never the file's bytes (48 MiB for 4096 x 4096), and a
+// (2 MiB, which the threads that read a large picture's bands share) beside it, never the file's bytes (48 MiB for 4096 x 4096), and a
 // save at most the writer's buffer, whatever the picture's size: a 4096 x
 // 4096 picture and a 4096 x 1 one cost the same. Each runs in a child of its
 // own, which resets its peak first.

@@ -244,9 +244,15 @@ std::vector<ReadCase> variants() {
 
 class BmpReadVariant : public testing::TestWithParam<ReadCase> {};
 
+// Uncompressed rows in bands of one row each, read by three threads through
+// buffers of `buffer` bytes.
+RowBands rowBands(std::size_t buffer) {
+    return RowBands{.threads = 3, .bufferBytes = buffer, .bandPictureBytes = 1};
+}
+
 // The bytes where they lie, and read through the reader's buffer at its
 // usual size and at the smallest, where every field and row crosses a
-// refill.
+// refill, in one pass and in bands.
 TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
     const ReadCase& c = GetParam();
     const Surface s = DecodeBmp(c.file);
@@ -255,8 +261,11 @@ TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
     for (const std::size_t buffer : {BmpInput::kBufferBytes, BmpInput::kMinBufferBytes, std::size_t(5)}) {
         MemorySource source(c.file);
         BmpInput input(source, buffer);
-        const Surface read = DecodeBmp(input);
+        const Surface read = DecodeBmp(input, {}, RowBands{.threads = 1});
         EXPECT_TRUE(read == c.expected) << "buffer of " << buffer << ": got " << describe(read);
+        BmpInput banded(source);
+        const Surface bands = DecodeBmp(banded, {}, rowBands(buffer));
+        EXPECT_TRUE(bands == c.expected) << "bands, buffers of " << buffer << ": got " << describe(bands);
     }
 }
 
@@ -351,8 +360,11 @@ TEST_P(BmpRefusal, RefusesWithItsMessage) {
     for (const std::size_t buffer : {BmpInput::kBufferBytes, BmpInput::kMinBufferBytes, std::size_t(5)}) {
         MemorySource source(c.file);
         BmpInput input(source, buffer);
-        EXPECT_EQ(outcomeOf([&] { return DecodeBmp(input); }).message, c.message)
+        EXPECT_EQ(outcomeOf([&] { return DecodeBmp(input, {}, RowBands{.threads = 1}); }).message, c.message)
             << "buffer of " << buffer;
+        BmpInput banded(source);
+        EXPECT_EQ(outcomeOf([&] { return DecodeBmp(banded, {}, rowBands(buffer)); }).message, c.message)
+            << "bands, buffers of " << buffer;
         // A stream's length shows only at its end: the same refusals.
         StreamSource stream(c.file);
         BmpInput streamed(stream, buffer);
