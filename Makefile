@@ -8,7 +8,8 @@
 #                under qemu-user (make test-cross, one by one)
 #   make test-cross CROSS=aarch64-linux-gnu   only those, or only one of them
 #   make bench   build and run the benchmarks (BENCH_JSON=path also writes JSON)
-#   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60)
+#   make fuzz    run the BMP reader's fuzz target (FUZZ_SECONDS=60, FUZZ_JOBS=1
+#                workers)
 #   make package build the Debian package build/grafedit_<version>_<arch>.deb
 #
 # Each configuration has a folder of its own, configured with all of its
@@ -28,6 +29,7 @@ FUZZ_BUILD  ?= build-fuzz
 CROSS       ?= i686-linux-gnu aarch64-linux-gnu s390x-linux-gnu
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS   ?= 1
 BENCH_JSON  ?=
 # Times stored in the program and the package: the last commit's, unless set.
 ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
@@ -105,7 +107,7 @@ fuzz:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(FUZZ_OPTIONS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzz
-	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 package:
 	@scripts/install-deps package

@@ -30,7 +30,8 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse) {
     const std::optional<std::uint64_t> length = file.length();
     if (length) header.checkLength(*length);
     // The buffer for the rows before the picture: uncompressed rows are read
-    // no further than they reach, run-length data to its end. Should memory
+    // no further than they reach, run-length data as far as it is read
+    // (runLengthBytes). Should memory
     // run short while `reuse` is held, it goes first.
     const std::uint64_t reach = f.runLength() ? runLengthBytes(length, f) : f.rowsLength();
     try {

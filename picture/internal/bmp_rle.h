@@ -18,7 +18,9 @@ namespace bmp_read {
 //
 // What damaged data gives:
 //  - pixels of a run beyond the row's end are dropped (a run never wraps);
-//  - codes after the last row are ignored;
+//  - codes after the last row are ignored, and so is data beyond the most
+//    that any complete coding of the picture takes (runLengthBytes), from a
+//    file as from a stream;
 //  - when the data ends before the last row, or in the middle of a code, the
 //    pixels decoded so far stay;
 //  - every pixel no code reached is black.

@@ -78,6 +78,26 @@ TEST(MemoryBlock, LargeBlocksAreAlignedMappingsTrimmedToWholeHugePages) {
     }
 }
 
+// An empty block has size 0, also where it is made in memory that held
+// other bytes (a default-initialised member or a surface given its memory
+// away): a size left unset would make a reader take the block for memory to
+// reuse.
+TEST(MemoryBlock, AnEmptyBlockHasSizeZero) {
+    EXPECT_EQ(MemoryBlock().size(), 0u);
+    EXPECT_EQ(Surface().takeMemory().size(), 0u);
+    alignas(MemoryBlock) unsigned char blockBytes[sizeof(MemoryBlock)];
+    std::memset(blockBytes, 0xA5, sizeof blockBytes);
+    MemoryBlock* block = ::new (blockBytes) MemoryBlock;
+    EXPECT_EQ(block->data(), nullptr);
+    EXPECT_EQ(block->size(), 0u);
+    block->~MemoryBlock();
+    alignas(Surface) unsigned char surfaceBytes[sizeof(Surface)];
+    std::memset(surfaceBytes, 0xA5, sizeof surfaceBytes);
+    Surface* surface = ::new (surfaceBytes) Surface;
+    EXPECT_EQ(surface->takeMemory().size(), 0u);
+    surface->~Surface();
+}
+
 // An open after a larger picture: the new picture takes the old one's
 // memory, which keeps only its whole huge pages; freed, nothing stays
 // resident. The same steps once before, unmeasured, so that the code they

@@ -246,7 +246,8 @@ class BmpReadVariant : public testing::TestWithParam<ReadCase> {};
 
 // The bytes where they lie, and read through the reader's buffer at its
 // usual size and at the smallest, where every field and row crosses a
-// refill.
+// refill; and as a stream, whose length shows only at its end, through the
+// same buffers.
 TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
     const ReadCase& c = GetParam();
     const Surface s = DecodeBmp(c.file);
@@ -257,6 +258,10 @@ TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
         BmpInput input(source, buffer);
         const Surface read = DecodeBmp(input);
         EXPECT_TRUE(read == c.expected) << "buffer of " << buffer << ": got " << describe(read);
+        StreamSource stream(c.file);
+        BmpInput streamed(stream, buffer);
+        const Surface piped = DecodeBmp(streamed);
+        EXPECT_TRUE(piped == c.expected) << "a stream, buffer of " << buffer << ": got " << describe(piped);
     }
 }
 
@@ -325,7 +330,17 @@ std::vector<RefusalCase> refusals() {
              return f;
          }(),
          "Stream read error"},
-        // Refused for its length before its codes are read.
+        // Two bytes a row are data enough, whatever the width.
+        {"RLE8 1000 x 1 with a jump",
+         TestBmp{.width = 1000, .height = 1, .bitCount = 8, .compression = 1,
+                 .table = Bytes(1024, 0), .pixels = {0, 2, 0, 1}}.bytes(),
+         "RLE code #2 is not supported"},
+        // Refused for its length before its codes are read: shorter than
+        // two bytes a row.
+        {"run-length data of 3 bytes for 2 rows",
+         TestBmp{.width = 1, .height = 2, .bitCount = 8, .compression = 1,
+                 .table = Bytes(1024, 0), .pixels = {1, 1, 0}}.bytes(),
+         "Stream read error"},
         {"run-length data with a jump, too short for the picture",
          TestBmp{.width = 1000, .height = 1000, .bitCount = 8, .compression = 1,
                  .table = Bytes(1024, 0), .pixels = {1, 1, 0, 2, 1, 1}}.bytes(),
