@@ -13,15 +13,41 @@
 namespace bmp_read {
 namespace {
 
-void row1(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d, int w,
-          const std::uint32_t* GRAFEDIT_RESTRICT p) {
-    for (int x = 0; x < w; ++x) d[x] = p[(s[x >> 3] >> (7 - (x & 7))) & 1];
+// Which byte of a 32-bit pixel each channel is, when every mask is one whole
+// byte, each a different one (no alpha: from[3] is 4).
+bool byteOrder(const Masks& m, bmp_rows::ByteOrder& order) {
+    const Channel* channels[4] = {&m.blue, &m.green, &m.red, &m.alpha};
+    unsigned used = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t mask = channels[k]->mask();
+        int byte = 4;
+        for (int b = 0; b < 4; ++b)
+            if (mask == 0xFFu << (8 * b)) byte = b;
+        if (byte == 4 && !(k == 3 && mask == 0)) return false;
+        if (byte < 4 && (used & (1u << byte))) return false;
+        if (byte < 4) used |= 1u << byte;
+        order.from[k] = static_cast<std::uint8_t>(byte);
+    }
+    return true;
 }
 
 // Returns the OR of the alpha values, so the caller learns whether any is
 // not 0.
 std::uint32_t rowMasked(const std::uint8_t* s, std::uint32_t* d, int w, unsigned bitCount,
                         const Masks& m) {
+    // The usual layouts have loops of their own.
+    if (bitCount == 16 && m.green.mask() == 0x03E0u && m.red.mask() == 0x7C00u && m.blue.mask() == 0x1Fu) {
+        bmp_rows::unpack16(s, d, w, bmp_rows::Layout16::Rgb555);
+        return 0;
+    }
+    if (bitCount == 16 && m.green.mask() == 0x07E0u && m.red.mask() == 0xF800u && m.blue.mask() == 0x1Fu) {
+        bmp_rows::unpack16(s, d, w, bmp_rows::Layout16::Rgb565);
+        return 0;
+    }
+    if (bitCount == 32) {
+        bmp_rows::ByteOrder order{};
+        if (byteOrder(m, order)) return bmp_rows::reorder32(s, d, w, order);
+    }
     if (m.alpha.mask() == 0) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t v = bitCount == 16 ? le::load16(s + 2 * std::size_t(x))
@@ -62,9 +88,9 @@ std::uint32_t row32(const std::uint8_t* s, std::uint32_t* d, int w, bool alpha) 
 std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* dst, int n,
                         bool streaming) {
     switch (f.in.bitCount) {
-    case 1: row1(src, dst, n, f.table.colours.data()); return 0;
-    case 4: lookUp4(src, dst, n, f.table.colours.data()); return 0;
-    case 8: lookUp8(src, dst, n, f.table.colours.data()); return 0;
+    case 1: bmp_rows::lookUp1(src, dst, n, f.table.colours.data()); return 0;
+    case 4: bmp_rows::lookUp4(src, dst, n, f.table.colours.data()); return 0;
+    case 8: bmp_rows::lookUp8(src, dst, n, f.table.colours.data()); return 0;
     case 24:
         if (streaming)
             bmp_rows::unpack24Streaming(src, dst, n);

@@ -52,6 +52,53 @@ void scalar::pack24(const std::uint32_t* src, int width, std::uint8_t* dst) {
     }
 }
 
+// The table is reached only through `t`, the row only through `d`
+// (__restrict): without that promise the compiler must assume that a store
+// into the row may change the table, and looks one colour up at a time.
+void scalar::lookUp8(const std::uint8_t* __restrict s, std::uint32_t* __restrict d, int n,
+                     const std::uint32_t* __restrict t) {
+    for (int x = 0; x < n; ++x) d[x] = t[s[x]];
+}
+
+void scalar::lookUp4(const std::uint8_t* __restrict s, std::uint32_t* __restrict d, int n,
+                     const std::uint32_t* __restrict t) {
+    for (int x = 0; x < n; ++x) d[x] = t[(x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4];
+}
+
+void scalar::lookUp1(const std::uint8_t* __restrict s, std::uint32_t* __restrict d, int n,
+                     const std::uint32_t* __restrict t) {
+    for (int x = 0; x < n; ++x) d[x] = t[(s[x >> 3] >> (7 - (x & 7))) & 1];
+}
+
+void scalar::unpack16(const std::uint8_t* s, std::uint32_t* d, int n, Layout16 layout) {
+    for (int x = 0; x < n; ++x, s += 2) {
+        const std::uint32_t v = le::load16(s);
+        const std::uint32_t b = v & 31;
+        std::uint32_t r, g;
+        if (layout == Layout16::Rgb555) {
+            r = v >> 10 & 31;
+            g = v >> 5 & 31;
+            g = g << 3 | g >> 2;
+        } else {
+            r = v >> 11;
+            g = v >> 5 & 63;
+            g = g << 2 | g >> 4;
+        }
+        d[x] = kOpaque | (r << 3 | r >> 2) << 16 | g << 8 | (b << 3 | b >> 2);
+    }
+}
+
+std::uint32_t scalar::reorder32(const std::uint8_t* s, std::uint32_t* d, int n, const ByteOrder& o) {
+    const bool alpha = o.from[3] < 4;
+    std::uint32_t alphas = 0;
+    for (int x = 0; x < n; ++x, s += 4) {
+        const std::uint32_t a = alpha ? s[o.from[3]] : 0xFFu;
+        alphas |= a;
+        d[x] = a << 24 | std::uint32_t(s[o.from[2]]) << 16 | std::uint32_t(s[o.from[1]]) << 8 | s[o.from[0]];
+    }
+    return alpha ? alphas : 0;
+}
+
 // ---------------------------------------------------------------- vector
 
 #if GRAFEDIT_VECTOR
@@ -108,6 +155,144 @@ GRAFEDIT_TARGET("ssse3") void ssse3::pack24(const std::uint32_t* src, int width,
     for (; x + 4 <= width; x += 4, src += 4, dst += 12) pack4(src, dst, drop);
     scalar::pack24(src, width - x, dst);
 }
+
+// Eight pixels of one byte: each lane keeps its bit of the byte, and the
+// lanes whose bit is set take the second colour.
+void sse2::lookUp1(const std::uint8_t* s, std::uint32_t* d, int n, const std::uint32_t* t) {
+    const __m128i first = _mm_set1_epi32(static_cast<int>(t[0]));
+    const __m128i change = _mm_set1_epi32(static_cast<int>(t[0] ^ t[1]));
+    const __m128i high = _mm_setr_epi32(128, 64, 32, 16), low = _mm_setr_epi32(8, 4, 2, 1);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i byte = _mm_set1_epi32(s[x >> 3]);
+        const __m128i h = _mm_cmpeq_epi32(_mm_and_si128(byte, high), high);
+        const __m128i l = _mm_cmpeq_epi32(_mm_and_si128(byte, low), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_xor_si128(first, _mm_and_si128(h, change)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_xor_si128(first, _mm_and_si128(l, change)));
+    }
+    scalar::lookUp1(s + (x >> 3), d + x, n - x, t);
+}
+
+// Eight pixels a step in 16-bit lanes: a 5-bit value v widens to
+// (v * 33) >> 2 = v * 8 + v / 4, a 6-bit one to (v * 65) >> 4.
+void sse2::unpack16(const std::uint8_t* s, std::uint32_t* d, int n, Layout16 layout) {
+    const __m128i five = _mm_set1_epi16(31), six = _mm_set1_epi16(63);
+    const __m128i times33 = _mm_set1_epi16(33), times65 = _mm_set1_epi16(65);
+    const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const bool r555 = layout == Layout16::Rgb555;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), times33), 2);
+        __m128i g, r;
+        if (r555) {
+            g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), times33), 2);
+            r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), times33), 2);
+        } else {
+            g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), six), times65), 4);
+            r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(v, 11), times33), 2);
+        }
+        const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+        const __m128i ra = _mm_or_si128(r, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_unpacklo_epi16(bg, ra));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_unpackhi_epi16(bg, ra));
+    }
+    scalar::unpack16(s + 2 * x, d + x, n - x, layout);
+}
+
+// Sixteen pixels a step: the table's 16 entries as four byte planes, one
+// shuffle a plane, then the planes interleaved into words.
+GRAFEDIT_TARGET("ssse3") void ssse3::lookUp4(const std::uint8_t* s, std::uint32_t* d, int n,
+                                            const std::uint32_t* t) {
+    if (n < 16) return scalar::lookUp4(s, d, n, t);
+    alignas(16) std::uint8_t planes[4][16];
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(t[i] >> (8 * k));
+    const auto plane = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(planes[k])); };
+    const __m128i b = plane(0), g = plane(1), r = plane(2), a = plane(3);
+    const __m128i nibble = _mm_set1_epi8(15);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x / 2));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const __m128i index = _mm_unpacklo_epi8(high, _mm_and_si128(bytes, nibble));
+        const __m128i pb = _mm_shuffle_epi8(b, index), pg = _mm_shuffle_epi8(g, index);
+        const __m128i pr = _mm_shuffle_epi8(r, index), pa = _mm_shuffle_epi8(a, index);
+        const __m128i bg0 = _mm_unpacklo_epi8(pb, pg), bg1 = _mm_unpackhi_epi8(pb, pg);
+        const __m128i ra0 = _mm_unpacklo_epi8(pr, pa), ra1 = _mm_unpackhi_epi8(pr, pa);
+        __m128i* out = reinterpret_cast<__m128i*>(d + x);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(bg0, ra0));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg0, ra0));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg1, ra1));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg1, ra1));
+    }
+    scalar::lookUp4(s + x / 2, d + x, n - x, t);
+}
+
+// Four pixels a shuffle; without alpha the top byte is zeroed by the
+// shuffle and set by the OR.
+GRAFEDIT_TARGET("ssse3") std::uint32_t ssse3::reorder32(const std::uint8_t* s, std::uint32_t* d,
+                                                       int n, const ByteOrder& o) {
+    const bool alpha = o.from[3] < 4;
+    alignas(16) std::int8_t order[16];
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k)
+            order[4 * j + k] = o.from[k] < 4 ? static_cast<std::int8_t>(4 * j + o.from[k]) : -1;
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    const __m128i opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(kOpaque));
+    __m128i all = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        const __m128i w = _mm_or_si128(_mm_shuffle_epi8(v, shuffle), opaque);
+        all = _mm_or_si128(all, w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), w);
+    }
+    all = _mm_or_si128(all, _mm_srli_si128(all, 8));
+    all = _mm_or_si128(all, _mm_srli_si128(all, 4));
+    const std::uint32_t alphas = alpha ? static_cast<std::uint32_t>(_mm_cvtsi128_si32(all)) >> 24 : 0;
+    return alphas | scalar::reorder32(s + 4 * x, d + x, n - x, o);
+}
+
+// Eight colours a step, looked up one by one into a vector: the indices'
+// bytes are taken two at a time from the low two bytes of a register (each
+// a byte register of its own), and each colour is loaded straight into its
+// lane. Compilers shift and mask each index out on its own, which takes
+// half as many instructions again, and the processor gathers no faster.
+GRAFEDIT_TARGET("avx2") void avx2::lookUp8(const std::uint8_t* s, std::uint32_t* d, int n,
+                                          const std::uint32_t* t) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        std::uint64_t v, i, j;
+        __m128i lo, hi;
+        asm("movq (%[s]), %[v]\n\t"
+            "movzbl %b[v], %k[i]\n\t"
+            "movzbl %h[v], %k[j]\n\t"
+            "shrq $16, %[v]\n\t"
+            "vmovd (%[t],%[i],4), %[lo]\n\t"
+            "vpinsrd $1, (%[t],%[j],4), %[lo], %[lo]\n\t"
+            "movzbl %b[v], %k[i]\n\t"
+            "movzbl %h[v], %k[j]\n\t"
+            "shrq $16, %[v]\n\t"
+            "vpinsrd $2, (%[t],%[i],4), %[lo], %[lo]\n\t"
+            "vpinsrd $3, (%[t],%[j],4), %[lo], %[lo]\n\t"
+            "movzbl %b[v], %k[i]\n\t"
+            "movzbl %h[v], %k[j]\n\t"
+            "shrq $16, %[v]\n\t"
+            "vmovd (%[t],%[i],4), %[hi]\n\t"
+            "vpinsrd $1, (%[t],%[j],4), %[hi], %[hi]\n\t"
+            "movzbl %b[v], %k[i]\n\t"
+            "movzbl %h[v], %k[j]\n\t"
+            "vpinsrd $2, (%[t],%[i],4), %[hi], %[hi]\n\t"
+            "vpinsrd $3, (%[t],%[j],4), %[hi], %[hi]"
+            : [v] "=&Q"(v), [i] "=&Q"(i), [j] "=&Q"(j), [lo] "=&x"(lo), [hi] "=&x"(hi)
+            : [s] "r"(s + x), [t] "r"(t), "m"(*reinterpret_cast<const std::uint8_t(*)[8]>(s + x)),
+              "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+    }
+    scalar::lookUp8(s + x, d + x, n - x, t);
+}
 #endif
 
 // ---------------------------------------------------------------- choice
@@ -131,6 +316,43 @@ void pack24(const std::uint32_t* src, int w, std::uint8_t* dst) {
     if (simd::has(simd::Isa::Ssse3)) return ssse3::pack24(src, w, dst);
 #endif
     scalar::pack24(src, w, dst);
+}
+
+void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table) {
+#if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Avx2)) return avx2::lookUp8(src, dst, n, table);
+#endif
+    scalar::lookUp8(src, dst, n, table);
+}
+
+void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table) {
+#if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Ssse3)) return ssse3::lookUp4(src, dst, n, table);
+#endif
+    scalar::lookUp4(src, dst, n, table);
+}
+
+void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table) {
+#if GRAFEDIT_VECTOR
+    sse2::lookUp1(src, dst, n, table);
+#else
+    scalar::lookUp1(src, dst, n, table);
+#endif
+}
+
+void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout) {
+#if GRAFEDIT_VECTOR
+    sse2::unpack16(src, dst, n, layout);
+#else
+    scalar::unpack16(src, dst, n, layout);
+#endif
+}
+
+std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order) {
+#if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Ssse3)) return ssse3::reorder32(src, dst, n, order);
+#endif
+    return scalar::reorder32(src, dst, n, order);
 }
 
 }  // namespace bmp_rows

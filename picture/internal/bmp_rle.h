@@ -8,6 +8,8 @@
 #include <span>
 
 #include "bmp_decode.h"
+#include "bmp_rows.h"
+#include "spans.h"
 
 namespace bmp_read {
 
@@ -50,6 +52,8 @@ public:
         // A literal run that the previous piece began.
         if (literalBytes_ > 0) c = literalPart(c, end);
         while (row_ < h_ && end - c >= 2) {
+            c = shortRuns(c, end);
+            if (end - c < 2) break;
             const unsigned n = c[0], v = c[1];
             c += 2;
             if (n > 0) {
@@ -89,24 +93,55 @@ private:
         ++row_;
         startRow();
     }
+    // The codes from c on, as long as they are runs of at most 16 pixels
+    // that start at least 16 pixels before the row's end: each stores 8 or
+    // 16 pixels whatever its count (those beyond it are still the row's own,
+    // and are written again by the next codes or by the end of the row).
+    // The common case, in a loop of its own with the row's position in a
+    // register: a store into the row could otherwise change x_ for all the
+    // compiler knows. Returns where the other codes start.
+    const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end) {
+        std::uint32_t* const line = line_;
+        if (!line) return c;
+        const std::uint32_t* const p = p_.data();
+        const int last = w_ - 16;
+        int x = x_;
+        for (; end - c >= 2 && c[0] != 0 && c[0] <= 16 && x <= last; c += 2) {
+            const unsigned v = c[1];
+            if (!nibbles_)
+                store16(line + x, p[v], p[v], c[0]);
+            else
+                store16(line + x, p[v >> 4], p[v & 15], c[0]);
+            x += c[0];
+        }
+        x_ = x;
+        return c;
+    }
     void repeat(unsigned n, unsigned v) {
         const int count = std::min<int>(int(n), w_ - x_);
-        std::uint32_t* const line = line_;
-        const int x = x_;
-        if (!line) {
-        } else if (!nibbles_ && n <= 16 && x + 16 <= w_) {
-            // Short runs are the common case: store 16 pixels whatever the
-            // count. Those beyond it are still the row's own and are written
-            // again by the next codes or by the end of the row.
-            const std::uint32_t c = p_[v];
-            for (int i = 0; i < 16; ++i) line[x + i] = c;
+        if (!line_) {
         } else if (!nibbles_) {
-            std::fill_n(line + x, count, p_[v]);
+            raster::fillWords(line_ + x_, count, p_[v]);
         } else {
             const std::uint32_t pair[2] = {p_[v >> 4], p_[v & 15]};
-            for (int i = 0; i < count; ++i) line[x + i] = pair[i & 1];
+            for (int i = 0; i < count; ++i) line_[x_ + i] = pair[i & 1];
         }
-        x_ = x + count;
+        x_ += count;
+    }
+    // 8 pixels of colours a and b in turn, and 8 more for a run of more
+    // than 8.
+    static void store16(std::uint32_t* d, std::uint32_t a, std::uint32_t b, unsigned n) {
+#if GRAFEDIT_VECTOR
+        const __m128i v = _mm_setr_epi32(int(a), int(b), int(a), int(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), v);
+        if (n > 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), v);
+        }
+#else
+        for (unsigned i = 0; i < (n > 8 ? 16u : 8u); i += 2) d[i] = a, d[i + 1] = b;
+#endif
     }
     // As much of the current literal run as [c, end) holds: its pixels,
     // then its fill byte. Returns where the piece goes on.
@@ -134,9 +169,9 @@ private:
         std::uint32_t* const line = line_;
         if (line) {
             if (!nibbles_)
-                lookUp8(src, line + x_, count, p_.data());
+                bmp_rows::lookUp8(src, line + x_, count, p_.data());
             else
-                lookUp4(src, line + x_, count, p_.data());
+                bmp_rows::lookUp4(src, line + x_, count, p_.data());
         }
         x_ += count;
     }
