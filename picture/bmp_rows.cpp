@@ -173,27 +173,42 @@ void sse2::lookUp1(const std::uint8_t* s, std::uint32_t* d, int n, const std::ui
     scalar::lookUp1(s + (x >> 3), d + x, n - x, t);
 }
 
-// Eight pixels a step in 16-bit lanes: a 5-bit value v widens to
-// (v * 33) >> 2 = v * 8 + v / 4, a 6-bit one to (v * 65) >> 4.
+// Eight pixels a step in 16-bit lanes. A 5-bit value c widens to
+// (c * 33) >> 2 = c * 8 + c / 4, a 6-bit one to (c * 65) >> 4. Each channel
+// is widened where it lies, by one multiplication: blue, at bit 0, by the
+// low half of c * 33 shifted; red, c << s, by the high half of its product
+// with 33 << (14 - s); 5-bit green, wanted in the high byte, by the low half
+// of (c << 5) * 66; 6-bit green by the high half of (c << 5) * (65 << 7),
+// shifted into the high byte.
+namespace {
+struct Widen16 {
+    int greenMask, greenTimes, redMask, redTimes;
+};
+Widen16 widen16(Layout16 layout) {
+    if (layout == Layout16::Rgb555) return {0x03E0, 66, 0x7C00, 33 << 4};
+    return {0x07E0, 65 << 7, 0xF800, 33 << 3};
+}
+}  // namespace
+
 void sse2::unpack16(const std::uint8_t* s, std::uint32_t* d, int n, Layout16 layout) {
-    const __m128i five = _mm_set1_epi16(31), six = _mm_set1_epi16(63);
-    const __m128i times33 = _mm_set1_epi16(33), times65 = _mm_set1_epi16(65);
-    const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const Widen16 k = widen16(layout);
     const bool r555 = layout == Layout16::Rgb555;
+    const __m128i five = _mm_set1_epi16(31), times33 = _mm_set1_epi16(33);
+    const __m128i greenMask = _mm_set1_epi16(static_cast<short>(k.greenMask));
+    const __m128i greenTimes = _mm_set1_epi16(static_cast<short>(k.greenTimes));
+    const __m128i redMask = _mm_set1_epi16(static_cast<short>(k.redMask));
+    const __m128i redTimes = _mm_set1_epi16(static_cast<short>(k.redTimes));
+    const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
         const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), times33), 2);
-        __m128i g, r;
-        if (r555) {
-            g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), times33), 2);
-            r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), times33), 2);
-        } else {
-            g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), six), times65), 4);
-            r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(v, 11), times33), 2);
-        }
-        const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
-        const __m128i ra = _mm_or_si128(r, opaque);
+        const __m128i gv = _mm_and_si128(v, greenMask);
+        const __m128i g = r555 ? _mm_and_si128(_mm_mullo_epi16(gv, greenTimes), highByte)
+                               : _mm_slli_epi16(_mm_mulhi_epu16(gv, greenTimes), 8);
+        const __m128i r = _mm_mulhi_epu16(_mm_and_si128(v, redMask), redTimes);
+        const __m128i bg = _mm_or_si128(b, g);
+        const __m128i ra = _mm_or_si128(r, highByte);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_unpacklo_epi16(bg, ra));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_unpackhi_epi16(bg, ra));
     }
@@ -293,6 +308,106 @@ GRAFEDIT_TARGET("avx2") void avx2::lookUp8(const std::uint8_t* s, std::uint32_t*
     }
     scalar::lookUp8(s + x, d + x, n - x, t);
 }
+
+// The same loops twice as wide. Each 256-bit step works in two 128-bit
+// halves, as the shuffles do; the halves' words are put in order before
+// they are stored.
+GRAFEDIT_TARGET("avx2") void avx2::lookUp1(const std::uint8_t* s, std::uint32_t* d, int n,
+                                          const std::uint32_t* t) {
+    const __m256i first = _mm256_set1_epi32(static_cast<int>(t[0]));
+    const __m256i change = _mm256_set1_epi32(static_cast<int>(t[0] ^ t[1]));
+    const __m256i bits = _mm256_setr_epi32(128, 64, 32, 16, 8, 4, 2, 1);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i byte = _mm256_set1_epi32(s[x >> 3]);
+        const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(byte, bits), bits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_xor_si256(first, _mm256_and_si256(set, change)));
+    }
+    scalar::lookUp1(s + (x >> 3), d + x, n - x, t);
+}
+
+GRAFEDIT_TARGET("avx2") void avx2::unpack16(const std::uint8_t* s, std::uint32_t* d, int n,
+                                           Layout16 layout) {
+    const Widen16 k = widen16(layout);
+    const bool r555 = layout == Layout16::Rgb555;
+    const __m256i five = _mm256_set1_epi16(31), times33 = _mm256_set1_epi16(33);
+    const __m256i greenMask = _mm256_set1_epi16(static_cast<short>(k.greenMask));
+    const __m256i greenTimes = _mm256_set1_epi16(static_cast<short>(k.greenTimes));
+    const __m256i redMask = _mm256_set1_epi16(static_cast<short>(k.redMask));
+    const __m256i redTimes = _mm256_set1_epi16(static_cast<short>(k.redTimes));
+    const __m256i highByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * x));
+        const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(v, five), times33), 2);
+        const __m256i gv = _mm256_and_si256(v, greenMask);
+        const __m256i g = r555 ? _mm256_and_si256(_mm256_mullo_epi16(gv, greenTimes), highByte)
+                               : _mm256_slli_epi16(_mm256_mulhi_epu16(gv, greenTimes), 8);
+        const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(v, redMask), redTimes);
+        const __m256i bg = _mm256_or_si256(b, g);
+        const __m256i ra = _mm256_or_si256(r, highByte);
+        const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    sse2::unpack16(s + 2 * x, d + x, n - x, layout);
+}
+
+GRAFEDIT_TARGET("avx2") void avx2::lookUp4(const std::uint8_t* s, std::uint32_t* d, int n,
+                                          const std::uint32_t* t) {
+    if (n < 32) return ssse3::lookUp4(s, d, n, t);
+    alignas(16) std::uint8_t planes[4][16];
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(t[i] >> (8 * k));
+    __m256i plane[4];
+    for (int k = 0; k < 4; ++k)
+        plane[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[k])));
+    const __m256i b = plane[0], g = plane[1], r = plane[2], a = plane[3];
+    const __m128i nibble = _mm_set1_epi8(15);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x / 2));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), low = _mm_and_si128(bytes, nibble);
+        const __m256i index = _mm256_set_m128i(_mm_unpackhi_epi8(high, low), _mm_unpacklo_epi8(high, low));
+        const __m256i pb = _mm256_shuffle_epi8(b, index), pg = _mm256_shuffle_epi8(g, index);
+        const __m256i pr = _mm256_shuffle_epi8(r, index), pa = _mm256_shuffle_epi8(a, index);
+        const __m256i bg0 = _mm256_unpacklo_epi8(pb, pg), bg1 = _mm256_unpackhi_epi8(pb, pg);
+        const __m256i ra0 = _mm256_unpacklo_epi8(pr, pa), ra1 = _mm256_unpackhi_epi8(pr, pa);
+        const __m256i w0 = _mm256_unpacklo_epi16(bg0, ra0), w1 = _mm256_unpackhi_epi16(bg0, ra0);
+        const __m256i w2 = _mm256_unpacklo_epi16(bg1, ra1), w3 = _mm256_unpackhi_epi16(bg1, ra1);
+        __m256i* out = reinterpret_cast<__m256i*>(d + x);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(w0, w1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(w2, w3, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(w0, w1, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(w2, w3, 0x31));
+    }
+    ssse3::lookUp4(s + x / 2, d + x, n - x, t);
+}
+
+GRAFEDIT_TARGET("avx2") std::uint32_t avx2::reorder32(const std::uint8_t* s, std::uint32_t* d, int n,
+                                                     const ByteOrder& o) {
+    const bool alpha = o.from[3] < 4;
+    alignas(16) std::int8_t order[16];
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k)
+            order[4 * j + k] = o.from[k] < 4 ? static_cast<std::int8_t>(4 * j + o.from[k]) : -1;
+    const __m256i shuffle =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(order)));
+    const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(kOpaque));
+    __m256i all = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        const __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), opaque);
+        all = _mm256_or_si256(all, w);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), w);
+    }
+    __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+    half = _mm_or_si128(half, _mm_srli_si128(half, 8));
+    half = _mm_or_si128(half, _mm_srli_si128(half, 4));
+    const std::uint32_t alphas = alpha ? static_cast<std::uint32_t>(_mm_cvtsi128_si32(half)) >> 24 : 0;
+    return alphas | ssse3::reorder32(s + 4 * x, d + x, n - x, o);
+}
 #endif
 
 // ---------------------------------------------------------------- choice
@@ -327,6 +442,7 @@ void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint
 
 void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table) {
 #if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Avx2)) return avx2::lookUp4(src, dst, n, table);
     if (simd::has(simd::Isa::Ssse3)) return ssse3::lookUp4(src, dst, n, table);
 #endif
     scalar::lookUp4(src, dst, n, table);
@@ -334,6 +450,7 @@ void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint
 
 void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table) {
 #if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Avx2)) return avx2::lookUp1(src, dst, n, table);
     sse2::lookUp1(src, dst, n, table);
 #else
     scalar::lookUp1(src, dst, n, table);
@@ -342,6 +459,7 @@ void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint
 
 void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout) {
 #if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Avx2)) return avx2::unpack16(src, dst, n, layout);
     sse2::unpack16(src, dst, n, layout);
 #else
     scalar::unpack16(src, dst, n, layout);
@@ -350,6 +468,7 @@ void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layou
 
 std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order) {
 #if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Avx2)) return avx2::reorder32(src, dst, n, order);
     if (simd::has(simd::Isa::Ssse3)) return ssse3::reorder32(src, dst, n, order);
 #endif
     return scalar::reorder32(src, dst, n, order);

@@ -74,6 +74,10 @@ std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, cons
 }  // namespace ssse3
 namespace avx2 {
 void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout);
+std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
 }  // namespace avx2
 #endif
 
