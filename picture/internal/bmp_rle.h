@@ -11,6 +11,10 @@
 #include "bmp_rows.h"
 #include "spans.h"
 
+#if GRAFEDIT_VECTOR
+#include <emmintrin.h>
+#endif
+
 namespace bmp_read {
 
 // Run-length rows, bottom row first unless the height says top-down.
@@ -101,18 +105,25 @@ private:
     // register: a store into the row could otherwise change x_ for all the
     // compiler knows. Returns where the other codes start.
     const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end) {
+        if (!line_) return c;
+        return nibbles_ ? shortRunsOf<true>(c, end) : shortRunsOf<false>(c, end);
+    }
+    // The codes are read into locals before the stores: a store into the
+    // row may change any byte for all the compiler knows, the codes too.
+    template <bool kNibbles>
+    const std::uint8_t* shortRunsOf(const std::uint8_t* c, const std::uint8_t* end) {
         std::uint32_t* const line = line_;
-        if (!line) return c;
         const std::uint32_t* const p = p_.data();
         const int last = w_ - 16;
         int x = x_;
-        for (; end - c >= 2 && c[0] != 0 && c[0] <= 16 && x <= last; c += 2) {
-            const unsigned v = c[1];
-            if (!nibbles_)
-                store16(line + x, p[v], p[v], c[0]);
+        for (; end - c >= 2; c += 2) {
+            const unsigned n = c[0], v = c[1];
+            if (n - 1 > 15u || x > last) break;  // not a run of 1 to 16, or near the row's end
+            if (!kNibbles)
+                store16(line + x, p[v], p[v], n);
             else
-                store16(line + x, p[v >> 4], p[v & 15], c[0]);
-            x += c[0];
+                store16(line + x, p[v >> 4], p[v & 15], n);
+            x += int(n);
         }
         x_ = x;
         return c;

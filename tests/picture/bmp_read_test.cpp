@@ -221,6 +221,23 @@ std::vector<ReadCase> variants() {
                              .coloursUsed = 4, .table = pal4,
                              .pixels = {5, 0x12, 0, 3, 0x32, 0x10, 0, 1}}.bytes(),
                      surfaceOf(8, 1, {C1, C2, C1, C2, C1, C3, C2, C1})});
+    // Runs of 1, 8, 9 and 16 pixels well before the row's end (stored 8 or
+    // 16 pixels at a time, the rest written again by the next run), then
+    // one near it.
+    cases.push_back({"RLE8: short runs in a wide row, each overwriting what the one before stored",
+                     TestBmp{.width = 40, .height = 1, .bitCount = 8, .compression = 1,
+                             .coloursUsed = 4, .table = pal4,
+                             .pixels = {1, 1, 8, 2, 9, 3, 16, 1, 3, 2, 0, 1}}.bytes(),
+                     surfaceOf(40, 1, {C1, C2, C2, C2, C2, C2, C2, C2, C2, C3, C3, C3, C3, C3,
+                                       C3, C3, C3, C3, C1, C1, C1, C1, C1, C1, C1, C1, C1, C1,
+                                       C1, C1, C1, C1, C1, C1, C2, C2, C2, K, K, K})});
+    cases.push_back({"RLE4: short runs in a wide row alternate their halves from each run's start",
+                     TestBmp{.width = 40, .height = 1, .bitCount = 4, .compression = 2,
+                             .coloursUsed = 4, .table = pal4,
+                             .pixels = {1, 0x12, 8, 0x23, 9, 0x31, 16, 0x12, 3, 0x32, 0, 1}}.bytes(),
+                     surfaceOf(40, 1, {C1, C2, C3, C2, C3, C2, C3, C2, C3, C3, C1, C3, C1, C3,
+                                       C1, C3, C1, C3, C1, C2, C1, C2, C1, C2, C1, C2, C1, C2,
+                                       C1, C2, C1, C2, C1, C2, C3, C2, C3, K, K, K})});
     cases.push_back({"4 bits with compression 1: one index per byte",
                      TestBmp{.width = 3, .height = 1, .bitCount = 4, .compression = 1,
                              .coloursUsed = 4, .table = pal4,
