@@ -395,7 +395,16 @@ GRAFEDIT_TARGET("avx2") std::uint32_t avx2::reorder32(const std::uint8_t* s, std
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(order)));
     const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(kOpaque));
     __m256i all = _mm256_setzero_si256();
+    // The usual order, blue, green, red (and alpha), needs no shuffle.
+    const bool usual = o.from[0] == 0 && o.from[1] == 1 && o.from[2] == 2;
     int x = 0;
+    if (usual) {
+        for (; x + 8 <= n; x += 8) {
+            const __m256i w = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x)), opaque);
+            all = _mm256_or_si256(all, w);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), w);
+        }
+    }
     for (; x + 8 <= n; x += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
         const __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), opaque);

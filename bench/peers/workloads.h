@@ -151,8 +151,9 @@ inline void finish(std::vector<uint8_t>& b, size_t pixel_offset) {
     patch32(b, 2, uint32_t(b.size()));
     patch32(b, 34, uint32_t(b.size() - pixel_offset));
 }
-inline void palette(std::vector<uint8_t>& b) {
-    for (int i = 0; i < 256; ++i) {
+// The first `n` entries of the palette.
+inline void palette(std::vector<uint8_t>& b, int n = 256) {
+    for (int i = 0; i < n; ++i) {
         const Rgb c = palette_rgb(i);
         b.push_back(c.b);
         b.push_back(c.g);
@@ -206,10 +207,7 @@ inline std::vector<uint8_t> bmp8_palette_file(int w, int h) {
 inline std::vector<uint8_t> bmp4_palette_file(int w, int h) {
     std::vector<uint8_t> b;
     detail::headers(b, 40, w, h, 4, 0, 16);
-    for (int i = 0; i < 16; ++i) {
-        const Rgb c = palette_rgb(i);
-        b.insert(b.end(), {c.b, c.g, c.r, 0});
-    }
+    detail::palette(b, 16);
     const int row = ((w + 1) / 2 + 3) & ~3;
     for (int y = h - 1; y >= 0; --y) {
         const size_t start = b.size();
@@ -339,14 +337,7 @@ inline std::vector<uint8_t> bmp32_rgb40_alpha_file(int w, int h) {
 inline std::vector<uint8_t> bmp_rle_file(int w, int h, bool four) {
     std::vector<uint8_t> b;
     detail::headers(b, 40, w, h, four ? 4 : 8, four ? 2 : 1, four ? 16 : 256);
-    if (four) {
-        for (int i = 0; i < 16; ++i) {
-            const Rgb c = palette_rgb(i);
-            b.insert(b.end(), {c.b, c.g, c.r, 0});
-        }
-    } else {
-        detail::palette(b);
-    }
+    detail::palette(b, four ? 16 : 256);
     std::vector<uint8_t> row(size_t(w), 0);
     for (int y = h - 1; y >= 0; --y) {
         for (int x = 0; x < w; ++x) row[size_t(x)] = four ? rle4_index(x, y) : rle_index(x, y);

@@ -26,6 +26,10 @@ constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 void decodeRows(BmpInput& file, const Facts& f, Surface& s);
 void decodeRunLength(BmpInput& file, const Facts& f, Surface& s);
 
+// Finds which of the layouts with loops of their own the masks of a 16- or
+// 32-bit picture are (Masks::layout).
+void findLayout(unsigned bitCount, Masks& masks);
+
 // Pixels of an uncompressed row, `src` at the row's first byte or at the
 // start of a group (Facts::groupBytes). Returns the OR of the alpha values
 // where the picture keeps them, so the caller learns whether any is not 0.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "bmp_rows.h"
+
 namespace bmp_read {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -46,11 +48,13 @@ private:
 
 struct Masks {
     Channel red, green, blue, alpha;
-    bool standard() const {
-        return red.mask() == 0x00FF0000u && green.mask() == 0x0000FF00u &&
-               blue.mask() == 0x000000FFu &&
-               (alpha.mask() == 0xFF000000u || alpha.mask() == 0);
-    }
+    // The layouts that have loops of their own (bmp_rows.h), found once the
+    // masks are read: 16 bits of 5-5-5 or 5-6-5, or 32 bits whose channels
+    // are whole bytes (the usual blue, green, red, alpha among them), whose
+    // order `bytes` gives; any other goes channel by channel.
+    enum class Layout { General, Rgb555, Rgb565, Bytes };
+    Layout layout = Layout::General;
+    bmp_rows::ByteOrder bytes{};
 };
 
 using Palette = std::array<std::uint32_t, 256>;
@@ -103,7 +107,6 @@ struct Facts {
     // pixels left black): run-length data shorter than two bytes a row is
     // short.
     std::uint64_t leastRunLengthBytes() const { return 2 * std::uint64_t(h); }
-    bool fast32() const { return in.bitCount == 32 && masks.standard(); }
     // The smallest piece of a row that starts on a byte: `pixels` pixels in
     // `bytes` bytes (8 pixels in a byte of 1 bit, 2 of 4 bits, one pixel
     // from 8 bits on).
