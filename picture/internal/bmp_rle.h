@@ -116,6 +116,19 @@ private:
         const std::uint32_t* const p = p_.data();
         const int last = w_ - 16;
         int x = x_;
+        // Two codes a step while both are such runs.
+        for (; end - c >= 4; c += 4) {
+            const unsigned n = c[0], v = c[1], m = c[2], u = c[3];
+            if (n - 1 > 15u || m - 1 > 15u || x + int(n) > last) break;
+            if (!kNibbles) {
+                store16(line + x, p[v], p[v], n);
+                store16(line + x + n, p[u], p[u], m);
+            } else {
+                store16(line + x, p[v >> 4], p[v & 15], n);
+                store16(line + x + n, p[u >> 4], p[u & 15], m);
+            }
+            x += int(n + m);
+        }
         for (; end - c >= 2; c += 2) {
             const unsigned n = c[0], v = c[1];
             if (n - 1 > 15u || x > last) break;  // not a run of 1 to 16, or near the row's end
