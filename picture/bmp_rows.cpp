@@ -217,43 +217,67 @@ void sse2::unpack16(const std::uint8_t* s, std::uint32_t* d, int n, Layout16 lay
 
 // Sixteen pixels a step: the table's 16 entries as four byte planes, one
 // shuffle a plane, then the planes interleaved into words.
+namespace {
+// The blue, green, red and alpha bytes of the table's first 16 entries, a
+// vector each: each entry's bytes gathered by plane, then the 4 x 4 words
+// transposed.
+GRAFEDIT_TARGET("ssse3") void bytePlanes(const std::uint32_t* t, __m128i planes[4]) {
+    const __m128i byPlane = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m128i q[4];
+    for (int i = 0; i < 4; ++i)
+        q[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4 * i)), byPlane);
+    const __m128i lo01 = _mm_unpacklo_epi32(q[0], q[1]), lo23 = _mm_unpacklo_epi32(q[2], q[3]);
+    const __m128i hi01 = _mm_unpackhi_epi32(q[0], q[1]), hi23 = _mm_unpackhi_epi32(q[2], q[3]);
+    planes[0] = _mm_unpacklo_epi64(lo01, lo23);
+    planes[1] = _mm_unpackhi_epi64(lo01, lo23);
+    planes[2] = _mm_unpacklo_epi64(hi01, hi23);
+    planes[3] = _mm_unpackhi_epi64(hi01, hi23);
+}
+// Sixteen pixels of the 8 bytes at s.
+GRAFEDIT_TARGET("ssse3") inline void lookUp16(const std::uint8_t* s, std::uint32_t* d, const __m128i p[4]) {
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+    const __m128i index = _mm_unpacklo_epi8(high, _mm_and_si128(bytes, nibble));
+    const __m128i pb = _mm_shuffle_epi8(p[0], index), pg = _mm_shuffle_epi8(p[1], index);
+    const __m128i pr = _mm_shuffle_epi8(p[2], index), pa = _mm_shuffle_epi8(p[3], index);
+    const __m128i bg0 = _mm_unpacklo_epi8(pb, pg), bg1 = _mm_unpackhi_epi8(pb, pg);
+    const __m128i ra0 = _mm_unpacklo_epi8(pr, pa), ra1 = _mm_unpackhi_epi8(pr, pa);
+    __m128i* out = reinterpret_cast<__m128i*>(d);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg1, ra1));
+}
+}  // namespace
+
 GRAFEDIT_TARGET("ssse3") void ssse3::lookUp4(const std::uint8_t* s, std::uint32_t* d, int n,
                                             const std::uint32_t* t) {
     if (n < 16) return scalar::lookUp4(s, d, n, t);
-    alignas(16) std::uint8_t planes[4][16];
-    for (int i = 0; i < 16; ++i)
-        for (int k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(t[i] >> (8 * k));
-    const auto plane = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(planes[k])); };
-    const __m128i b = plane(0), g = plane(1), r = plane(2), a = plane(3);
-    const __m128i nibble = _mm_set1_epi8(15);
+    __m128i planes[4];
+    bytePlanes(t, planes);
     int x = 0;
-    for (; x + 16 <= n; x += 16) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x / 2));
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-        const __m128i index = _mm_unpacklo_epi8(high, _mm_and_si128(bytes, nibble));
-        const __m128i pb = _mm_shuffle_epi8(b, index), pg = _mm_shuffle_epi8(g, index);
-        const __m128i pr = _mm_shuffle_epi8(r, index), pa = _mm_shuffle_epi8(a, index);
-        const __m128i bg0 = _mm_unpacklo_epi8(pb, pg), bg1 = _mm_unpackhi_epi8(pb, pg);
-        const __m128i ra0 = _mm_unpacklo_epi8(pr, pa), ra1 = _mm_unpackhi_epi8(pr, pa);
-        __m128i* out = reinterpret_cast<__m128i*>(d + x);
-        _mm_storeu_si128(out, _mm_unpacklo_epi16(bg0, ra0));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg0, ra0));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg1, ra1));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg1, ra1));
-    }
+    for (; x + 16 <= n; x += 16) lookUp16(s + x / 2, d + x, planes);
     scalar::lookUp4(s + x / 2, d + x, n - x, t);
 }
+
+// The shuffle that puts byte from[k] of each of four pixels into byte k of
+// its word (0x80, which the shuffle makes 0, where from[k] is 4).
+namespace {
+GRAFEDIT_TARGET("ssse3") __m128i reorderShuffle(const ByteOrder& o) {
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) word |= std::uint32_t(o.from[k] < 4 ? o.from[k] : 0x80) << (8 * k);
+    return _mm_add_epi8(_mm_set1_epi32(static_cast<int>(word)),
+                        _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+}
+}  // namespace
 
 // Four pixels a shuffle; without alpha the top byte is zeroed by the
 // shuffle and set by the OR.
 GRAFEDIT_TARGET("ssse3") std::uint32_t ssse3::reorder32(const std::uint8_t* s, std::uint32_t* d,
                                                        int n, const ByteOrder& o) {
     const bool alpha = o.from[3] < 4;
-    alignas(16) std::int8_t order[16];
-    for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k)
-            order[4 * j + k] = o.from[k] < 4 ? static_cast<std::int8_t>(4 * j + o.from[k]) : -1;
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    const __m128i shuffle = reorderShuffle(o);
     const __m128i opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(kOpaque));
     __m128i all = _mm_setzero_si128();
     int x = 0;
@@ -355,14 +379,11 @@ GRAFEDIT_TARGET("avx2") void avx2::unpack16(const std::uint8_t* s, std::uint32_t
 
 GRAFEDIT_TARGET("avx2") void avx2::lookUp4(const std::uint8_t* s, std::uint32_t* d, int n,
                                           const std::uint32_t* t) {
-    if (n < 32) return ssse3::lookUp4(s, d, n, t);
-    alignas(16) std::uint8_t planes[4][16];
-    for (int i = 0; i < 16; ++i)
-        for (int k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(t[i] >> (8 * k));
-    __m256i plane[4];
-    for (int k = 0; k < 4; ++k)
-        plane[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[k])));
-    const __m256i b = plane[0], g = plane[1], r = plane[2], a = plane[3];
+    if (n < 16) return scalar::lookUp4(s, d, n, t);
+    __m128i planes[4];
+    bytePlanes(t, planes);
+    const __m256i b = _mm256_broadcastsi128_si256(planes[0]), g = _mm256_broadcastsi128_si256(planes[1]);
+    const __m256i r = _mm256_broadcastsi128_si256(planes[2]), a = _mm256_broadcastsi128_si256(planes[3]);
     const __m128i nibble = _mm_set1_epi8(15);
     int x = 0;
     for (; x + 32 <= n; x += 32) {
@@ -381,18 +402,14 @@ GRAFEDIT_TARGET("avx2") void avx2::lookUp4(const std::uint8_t* s, std::uint32_t*
         _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(w0, w1, 0x31));
         _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(w2, w3, 0x31));
     }
-    ssse3::lookUp4(s + x / 2, d + x, n - x, t);
+    for (; x + 16 <= n; x += 16) lookUp16(s + x / 2, d + x, planes);
+    scalar::lookUp4(s + x / 2, d + x, n - x, t);
 }
 
 GRAFEDIT_TARGET("avx2") std::uint32_t avx2::reorder32(const std::uint8_t* s, std::uint32_t* d, int n,
                                                      const ByteOrder& o) {
     const bool alpha = o.from[3] < 4;
-    alignas(16) std::int8_t order[16];
-    for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k)
-            order[4 * j + k] = o.from[k] < 4 ? static_cast<std::int8_t>(4 * j + o.from[k]) : -1;
-    const __m256i shuffle =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(order)));
+    const __m256i shuffle = _mm256_broadcastsi128_si256(reorderShuffle(o));
     const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(kOpaque));
     __m256i all = _mm256_setzero_si256();
     // The usual order, blue, green, red (and alpha), needs no shuffle.
@@ -415,7 +432,7 @@ GRAFEDIT_TARGET("avx2") std::uint32_t avx2::reorder32(const std::uint8_t* s, std
     half = _mm_or_si128(half, _mm_srli_si128(half, 8));
     half = _mm_or_si128(half, _mm_srli_si128(half, 4));
     const std::uint32_t alphas = alpha ? static_cast<std::uint32_t>(_mm_cvtsi128_si32(half)) >> 24 : 0;
-    return alphas | ssse3::reorder32(s + 4 * x, d + x, n - x, o);
+    return alphas | scalar::reorder32(s + 4 * x, d + x, n - x, o);
 }
 #endif
 
