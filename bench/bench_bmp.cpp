@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -151,7 +152,11 @@ void bm_encode_qt(State& st, int w, int h) {
 
 // ---------------------------------------------------------------- 2. decode
 
-enum class Kind { Rgb24, Pal8, Rle8, Alpha32 };
+enum class Kind { Rgb24, Pal8, Rle8, Alpha32, Pal4, Pal1, Rle4, Rgb555, Rgb565, Bitfields32 };
+
+bool palette(Kind k) { return k == Kind::Pal8 || k == Kind::Rle8 || k == Kind::Pal4 || k == Kind::Pal1 || k == Kind::Rle4; }
+bool alpha(Kind k) { return k == Kind::Alpha32 || k == Kind::Bitfields32; }
+bool sixteen(Kind k) { return k == Kind::Rgb555 || k == Kind::Rgb565; }
 
 struct DecodeCase {
     const char* name;
@@ -168,6 +173,13 @@ const DecodeCase kDecodeCases[] = {
     {"32bit_alpha_v4_796x650", wl::kSmallW, wl::kSmallH, Kind::Alpha32, wl::bmp32_v4_alpha_file},
     {"32bit_alpha_rgb40_796x650", wl::kSmallW, wl::kSmallH, Kind::Alpha32,
      wl::bmp32_rgb40_alpha_file},
+    {"4bit_palette_796x650", wl::kSmallW, wl::kSmallH, Kind::Pal4, wl::bmp4_palette_file},
+    {"1bit_796x650", wl::kSmallW, wl::kSmallH, Kind::Pal1, wl::bmp1_file},
+    {"4bit_rle_796x650", wl::kSmallW, wl::kSmallH, Kind::Rle4, wl::bmp4_rle_file},
+    {"16bit_565_796x650", wl::kSmallW, wl::kSmallH, Kind::Rgb565, wl::bmp16_565_file},
+    {"16bit_555_796x650", wl::kSmallW, wl::kSmallH, Kind::Rgb555, wl::bmp16_555_file},
+    {"32bit_bitfields_796x650", wl::kSmallW, wl::kSmallH, Kind::Bitfields32,
+     wl::bmp32_bitfields_file},
 };
 
 const std::vector<std::uint8_t>& decodeInput(const DecodeCase& c) {
@@ -177,32 +189,59 @@ const std::vector<std::uint8_t>& decodeInput(const DecodeCase& c) {
     return v;
 }
 
+// A channel of `bits` bits widened to 8 by repeating its bits from the top.
+std::uint8_t widened(unsigned v, int bits) {
+    return std::uint8_t(bits == 5 ? (v << 3 | v >> 2) : (v << 2 | v >> 4));
+}
+
 std::uint32_t expectedRgb(Kind k, int x, int y) {
     wl::Rgb c{};
     switch (k) {
     case Kind::Rgb24:
-    case Kind::Alpha32: c = wl::picture_rgb(x, y); break;
+    case Kind::Alpha32:
+    case Kind::Bitfields32: c = wl::picture_rgb(x, y); break;
     case Kind::Pal8: c = wl::palette_rgb(wl::palette_index(x, y)); break;
     case Kind::Rle8: c = wl::palette_rgb(wl::rle_index(x, y)); break;
+    case Kind::Pal4: c = wl::palette_rgb(wl::palette4_index(x, y)); break;
+    case Kind::Rle4: c = wl::palette_rgb(wl::rle4_index(x, y)); break;
+    case Kind::Pal1: {
+        const std::uint8_t v = wl::bit_index(x, y) ? 255 : 0;
+        c = {v, v, v};
+        break;
+    }
+    case Kind::Rgb555:
+    case Kind::Rgb565: {
+        const wl::Rgb p = wl::picture_rgb(x, y);
+        c = {widened(p.r >> 3, 5), k == Kind::Rgb565 ? widened(p.g >> 2, 6) : widened(p.g >> 3, 5),
+             widened(p.b >> 3, 5)};
+        break;
+    }
     }
     return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
 }
 
-// `get(x, y)` gives the decoded pixel as 0xAARRGGBB.
+// `get(x, y)` gives the decoded pixel as 0xAARRGGBB. With `slack`, each
+// channel may differ by that much from the widened one (a peer that widens
+// 5 bits by a shift alone).
 Check verify(const DecodeCase& c, int w, int h, bool hasAlpha, const std::string& out,
-             const std::function<std::uint32_t(int, int)>& get) {
+             const std::function<std::uint32_t(int, int)>& get, int slack = 0) {
     if (w != c.w || h != c.h) return {false, "decoded size " + std::to_string(w) + "x" + std::to_string(h)};
-    bool alphaOk = true;
+    bool alphaOk = true, exact = true;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = get(x, y);
-            if ((p & 0xFFFFFF) != expectedRgb(c.kind, x, y))
-                return {false, "wrong pixel at (" + std::to_string(x) + "," + std::to_string(y) + ")"};
-            if (c.kind == Kind::Alpha32 && hasAlpha && (p >> 24) != wl::picture_alpha(x, y))
+            const std::uint32_t p = get(x, y), e = expectedRgb(c.kind, x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int got = int(p >> shift & 255), want = int(e >> shift & 255);
+                if (std::abs(got - want) > slack)
+                    return {false, "wrong pixel at (" + std::to_string(x) + "," + std::to_string(y) + ")"};
+                if (got != want) exact = false;
+            }
+            if (alpha(c.kind) && hasAlpha && (p >> 24) != wl::picture_alpha(x, y))
                 alphaOk = false;
         }
     std::string note = "out=" + out;
-    if (c.kind == Kind::Alpha32) note += hasAlpha ? (alphaOk ? ", alpha kept" : ", alpha WRONG") : ", alpha dropped";
+    if (alpha(c.kind)) note += hasAlpha ? (alphaOk ? ", alpha kept" : ", alpha WRONG") : ", alpha dropped";
+    if (!exact) note += ", channels within " + std::to_string(slack);
     return {true, note};
 }
 
@@ -233,8 +272,10 @@ void bm_decode_qt(State& st, const DecodeCase& c, bool toRgb32) {
         QImage img;
         if (!img.loadFromData(f.data(), len, "BMP")) return {false, "refused by QImage::loadFromData"};
         const QImage a = img.convertToFormat(QImage::Format_ARGB32);
-        return verify(c, img.width(), img.height(), img.hasAlphaChannel(), "QImage",
-                      [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(a.constScanLine(y))[x]; });
+        return verify(
+            c, img.width(), img.height(), img.hasAlphaChannel(), "QImage",
+            [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(a.constScanLine(y))[x]; },
+            sixteen(c.kind) ? 7 : 0);
     });
     if (!apply(st, chk)) return;
     if (toRgb32) st.SetLabel(chk.note + " -> RGB32");
@@ -270,9 +311,9 @@ void registerAll() {
         const auto unit = c.w > 1000 ? kMillisecond : kMicrosecond;
         reg(g + "project", [&c](State& s) { bm_decode_project(s, c); }, unit);
         reg(g + "qt_qimage_load", [&c](State& s) { bm_decode_qt(s, c, false); }, unit);
-        if (c.kind == Kind::Pal8 || c.kind == Kind::Rle8)
+        if (palette(c.kind))
             reg(g + "qt_qimage_load_to_rgb32", [&c](State& s) { bm_decode_qt(s, c, true); }, unit);
-        const std::size_t out = std::size_t(c.w) * c.h * (c.kind == Kind::Alpha32 ? 4 : 3);
+        const std::size_t out = std::size_t(c.w) * c.h * (alpha(c.kind) ? 4 : 3);
         reg(g + "memcpy_limit", [out](State& s) { bench::memcpyLimit(s, out); }, unit);
         // Each decode makes a new picture, 4 bytes a pixel.
         const std::size_t picture = std::size_t(c.w) * c.h * 4;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,120 @@ void bmPack(State& st, Pack pack) {
     st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(want.size()));
 }
 
+// The decoding loops over the rows of a 796 x 650 picture, `rowBytes` bytes
+// a row of made-up pixels, each version checked once against the scalar
+// twin's words.
+using RowLoop = std::function<void(const std::uint8_t*, std::uint32_t*, int)>;
+
+void bmRows(State& st, std::size_t rowBytes, const RowLoop& loop, const RowLoop& twin) {
+    std::vector<std::uint8_t> in(rowBytes * kSmallH);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint8_t(i * 131 + i / 797);
+    std::vector<std::uint32_t> out(std::size_t(kSmallW) * kSmallH), want(out.size());
+    const auto all = [&](const RowLoop& f, std::vector<std::uint32_t>& into) {
+        for (int y = 0; y < kSmallH; ++y) f(in.data() + rowBytes * std::size_t(y), into.data() + std::size_t(y) * kSmallW, kSmallW);
+    };
+    all(twin, want);
+    all(loop, out);
+    if (out != want) {
+        st.SkipWithError("decoded other words than the scalar twin");
+        return;
+    }
+    for (auto _ : st) {
+        all(loop, out);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * std::int64_t(out.size() * 4));
+}
+
+const std::uint32_t* table() {
+    static const std::vector<std::uint32_t> t = [] {
+        std::vector<std::uint32_t> v(256);
+        for (std::uint32_t i = 0; i < 256; ++i) v[i] = 0xFF000000u | i * 0x010203u;
+        return v;
+    }();
+    return t.data();
+}
+
+using LookUp = void (*)(const std::uint8_t*, std::uint32_t*, int, const std::uint32_t*);
+RowLoop lookingUp(LookUp f) {
+    return [f](const std::uint8_t* s, std::uint32_t* d, int n) { f(s, d, n, table()); };
+}
+using Unpack16 = void (*)(const std::uint8_t*, std::uint32_t*, int, bmp_rows::Layout16);
+RowLoop unpacking16(Unpack16 f) {
+    return [f](const std::uint8_t* s, std::uint32_t* d, int n) { f(s, d, n, bmp_rows::Layout16::Rgb565); };
+}
+using Reorder32 = std::uint32_t (*)(const std::uint8_t*, std::uint32_t*, int, const bmp_rows::ByteOrder&);
+RowLoop reordering32(Reorder32 f) {
+    return [f](const std::uint8_t* s, std::uint32_t* d, int n) { f(s, d, n, bmp_rows::ByteOrder{{2, 1, 0, 3}}); };
+}
+
+// Each decoding loop's versions, the processor's own among them, with
+// memcpy of the picture's words beside them.
+void registerRowLoops() {
+    using benchmark::kMicrosecond;
+    namespace r = bmp_rows;
+    [[maybe_unused]] const bool avx2 = simd::has(simd::Isa::Avx2);
+    [[maybe_unused]] const bool ssse3 = simd::has(simd::Isa::Ssse3);
+    struct Version {
+        const char* name;
+        bool runs;
+        RowLoop loop;
+    };
+    struct Loop {
+        const char* name;
+        std::size_t rowBytes;
+        RowLoop twin;
+        std::vector<Version> versions;
+    };
+    const std::size_t w = kSmallW;
+    const std::vector<Loop> loops = {
+        {"look_up8", w, lookingUp(r::scalar::lookUp8),
+         {
+#if GRAFEDIT_VECTOR
+             {"avx2", avx2, lookingUp(r::avx2::lookUp8)},
+#endif
+         }},
+        {"look_up4", (w + 1) / 2, lookingUp(r::scalar::lookUp4),
+         {
+#if GRAFEDIT_VECTOR
+             {"avx2", avx2, lookingUp(r::avx2::lookUp4)},
+             {"ssse3", ssse3, lookingUp(r::ssse3::lookUp4)},
+#endif
+         }},
+        {"look_up1", (w + 7) / 8, lookingUp(r::scalar::lookUp1),
+         {
+#if GRAFEDIT_VECTOR
+             {"avx2", avx2, lookingUp(r::avx2::lookUp1)},
+             {"sse2", true, lookingUp(r::sse2::lookUp1)},
+#endif
+         }},
+        {"unpack16_565", 2 * w, unpacking16(r::scalar::unpack16),
+         {
+#if GRAFEDIT_VECTOR
+             {"avx2", avx2, unpacking16(r::avx2::unpack16)},
+             {"sse2", true, unpacking16(r::sse2::unpack16)},
+#endif
+         }},
+        {"reorder32", 4 * w, reordering32(r::scalar::reorder32),
+         {
+#if GRAFEDIT_VECTOR
+             {"avx2", avx2, reordering32(r::avx2::reorder32)},
+             {"ssse3", ssse3, reordering32(r::ssse3::reorder32)},
+#endif
+         }},
+    };
+    const std::size_t pictureBytes = std::size_t(kSmallW) * kSmallH * 4;
+    for (const Loop& l : loops) {
+        const std::string g = std::string("simd/") + l.name + "/796x650/";
+        for (const Version& v : l.versions)
+            reg(g + v.name, [v, l](State& s) {
+                if (available(s, v.runs)) bmRows(s, l.rowBytes, v.loop, l.twin);
+            }, kMicrosecond);
+        reg(g + "scalar", [l](State& s) { bmRows(s, l.rowBytes, l.twin, l.twin); }, kMicrosecond);
+        reg(g + "memcpy_limit", [=](State& s) { bench::memcpyLimit(s, pictureBytes); }, kMicrosecond);
+    }
+}
+
 // ------------------------------------------------------------ registration
 
 void registerAll() {
@@ -308,6 +423,7 @@ void registerAll() {
 #endif
     reg("simd/pack24/4096x4096/scalar", [](State& s) { bmPack(s, bmp_rows::scalar::pack24); }, kMillisecond);
     reg("simd/pack24/4096x4096/memcpy_limit", [=](State& s) { bench::memcpyLimit(s, rows24); }, kMillisecond);
+    registerRowLoops();
 }
 
 }  // namespace

@@ -149,11 +149,10 @@ constexpr std::uint64_t kMostStreamPixels = std::uint64_t(1) << 22;
 // `file` does: the same picture, or the same refusal; or else the reader
 // went back to bytes that the stream no longer has, which is "Stream read
 // error".
-void checkStream(std::span<const std::uint8_t> stream, std::size_t buffer,
-                 std::span<const std::uint8_t> file) {
+void checkStream(std::span<const std::uint8_t> file, std::size_t buffer) {
     Surface whole, read;
     const std::string refused = decode(file, {}, whole);
-    files::StreamSource source{Pieces(stream)};
+    files::StreamSource source{Pieces(file)};
     Watched watched(source);
     BmpInput input(watched, buffer);
     const std::string message = decode(input, {}, read);
@@ -164,35 +163,42 @@ void checkStream(std::span<const std::uint8_t> stream, std::size_t buffer,
     if (message != refused || !(read == whole)) std::abort();
 }
 
-// Reads the bytes as a stream, when their picture is small enough. A
-// stream's run-length data is read no further than the most that any coding
-// of its picture takes (runLengthBytes, bmp_facts.h): the whole file that
-// the stream must decode as ends there, where its headers do not reach beyond.
+// Reads the bytes as a stream, when their picture is small enough: it must
+// decode as the whole file does, damaged run-length data too.
 void checkStreams(std::span<const std::uint8_t> bytes) {
-    std::span<const std::uint8_t> file = bytes;
     try {
         BmpInput input(bytes);
         const BmpHeader header(input);
         const BmpHeader::Facts& f = header.facts();
         if (std::uint64_t(f.w) * std::uint64_t(f.h) > kMostStreamPixels) return;
-        const std::uint64_t end = f.start + bmp_read::runLengthBytes(std::nullopt, f);
-        if (f.w > 0 && f.runLength() && end < bytes.size()) {
-            file = bytes.first(std::size_t(end));
-            BmpInput cut(file);
-            const BmpHeader within(cut);
-        }
     } catch (const ShownError&) {
-        // Refused by its headers, or by the cut file's: compared as it is,
-        // or not at all.
-        if (file.size() < bytes.size()) return;
+        // Refused by its headers: the stream must be refused the same way.
     }
     for (const std::size_t buffer : {BmpInput::kBufferBytes, std::size_t(5)})
-        checkStream(bytes, buffer, file);
+        checkStream(bytes, buffer);
+}
+
+// Run-length pictures of more pixels than this are left out. Two bytes a
+// row are data enough for any size, so a file of a few bytes may announce a
+// picture of 1 GiB that every decode here makes black, several times over
+// and side by side; pictures up to this size (128 MiB) show the same rules.
+constexpr std::uint64_t kMostRunLengthPixels = std::uint64_t(1) << 25;
+
+bool tooLarge(std::span<const std::uint8_t> bytes) {
+    try {
+        BmpInput input(bytes);
+        const BmpHeader header(input);
+        const BmpHeader::Facts& f = header.facts();
+        return f.runLength() && std::uint64_t(f.w) * std::uint64_t(f.h) > kMostRunLengthPixels;
+    } catch (const ShownError&) {
+        return false;
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (tooLarge({data, size})) return 0;
     checkPreview({data, size});
     Surface s;
     const std::string refused = decode({data, size}, {}, s);

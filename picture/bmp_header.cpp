@@ -220,7 +220,10 @@ BmpHeader::BmpHeader(BmpInput& file) {
     if (std::uint64_t(in.width) * std::uint64_t(rows) > kMaxPixels)
         refuse("Bitmap too large: " + sizeText(in) + " pixels, more than " +
                std::to_string(kMaxPixels));
-    if (in.bitCount == 16 || in.bitCount == 32) f.masks = readMasks(c, in);
+    if (in.bitCount == 16 || in.bitCount == 32) {
+        f.masks = readMasks(c, in);
+        findLayout(in.bitCount, f.masks);
+    }
     f.table = readColourTable(c, in);
     f.start = pixelStart(in, f.table);
     // A picture without pixels is the empty surface.

@@ -66,7 +66,8 @@ Surface DecodeBmp(BmpInput& file, MemoryBlock reuse, const RowBands& bands) {
         }
     }
     // The buffer for the rows before the picture: uncompressed rows are read
-    // no further than they reach, run-length data to its end.
+    // no further than they reach, run-length data as far as it is read
+    // (runLengthBytes).
     const std::uint64_t reach = f.runLength() ? runLengthBytes(length, f) : f.rowsLength();
     beforeThePicture(reuse, [&] { file.reserve(reach); });
     Surface s = allocate(f, reuse);

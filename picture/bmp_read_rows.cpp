@@ -20,15 +20,16 @@
 namespace bmp_read {
 namespace {
 
-void row1(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d, int w,
-          const std::uint32_t* GRAFEDIT_RESTRICT p) {
-    for (int x = 0; x < w; ++x) d[x] = p[(s[x >> 3] >> (7 - (x & 7))) & 1];
-}
-
 // Returns the OR of the alpha values, so the caller learns whether any is
 // not 0.
 std::uint32_t rowMasked(const std::uint8_t* s, std::uint32_t* d, int w, unsigned bitCount,
                         const Masks& m) {
+    switch (m.layout) {
+    case Masks::Layout::Rgb555: bmp_rows::unpack16(s, d, w, bmp_rows::Layout16::Rgb555); return 0;
+    case Masks::Layout::Rgb565: bmp_rows::unpack16(s, d, w, bmp_rows::Layout16::Rgb565); return 0;
+    case Masks::Layout::Bytes: return bmp_rows::reorder32(s, d, w, m.bytes);
+    case Masks::Layout::General: break;
+    }
     if (m.alpha.mask() == 0) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t v = bitCount == 16 ? le::load16(s + 2 * std::size_t(x))
@@ -48,30 +49,41 @@ std::uint32_t rowMasked(const std::uint8_t* s, std::uint32_t* d, int w, unsigned
     return alphas;
 }
 
-// 32 bits with the usual layout: each pixel's little-endian bytes are the
-// surface's word.
-std::uint32_t row32(const std::uint8_t* s, std::uint32_t* d, int w, bool alpha) {
-    if (!alpha) {
-        for (int x = 0; x < w; ++x) d[x] = kBlack | le::load32(s + 4 * std::size_t(x));
-        return 0;
+// Which byte of a 32-bit pixel each channel is, when every mask is one whole
+// byte, each a different one (no alpha: from[3] is 4).
+bool byteOrder(const Masks& m, bmp_rows::ByteOrder& order) {
+    const Channel* channels[4] = {&m.blue, &m.green, &m.red, &m.alpha};
+    unsigned used = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t mask = channels[k]->mask();
+        int byte = 4;
+        for (int b = 0; b < 4; ++b)
+            if (mask == 0xFFu << (8 * b)) byte = b;
+        if (byte == 4 && !(k == 3 && mask == 0)) return false;
+        if (byte < 4 && (used & (1u << byte))) return false;
+        if (byte < 4) used |= 1u << byte;
+        order.from[k] = static_cast<std::uint8_t>(byte);
     }
-    std::uint32_t all = 0;
-    for (int x = 0; x < w; ++x) {
-        const std::uint32_t v = le::load32(s + 4 * std::size_t(x));
-        all |= v;
-        d[x] = v;
-    }
-    return all >> 24;
+    return true;
 }
 
 }  // namespace
 
+void findLayout(unsigned bitCount, Masks& m) {
+    if (bitCount == 16 && m.red.mask() == 0x7C00u && m.green.mask() == 0x03E0u && m.blue.mask() == 0x1Fu)
+        m.layout = Masks::Layout::Rgb555;
+    else if (bitCount == 16 && m.red.mask() == 0xF800u && m.green.mask() == 0x07E0u && m.blue.mask() == 0x1Fu)
+        m.layout = Masks::Layout::Rgb565;
+    else if (bitCount == 32 && byteOrder(m, m.bytes))
+        m.layout = Masks::Layout::Bytes;
+}
+
 std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* dst, int n,
                         bool streaming) {
     switch (f.in.bitCount) {
-    case 1: row1(src, dst, n, f.table.colours.data()); return 0;
-    case 4: lookUp4(src, dst, n, f.table.colours.data()); return 0;
-    case 8: lookUp8(src, dst, n, f.table.colours.data()); return 0;
+    case 1: bmp_rows::lookUp1(src, dst, n, f.table.colours.data()); return 0;
+    case 4: bmp_rows::lookUp4(src, dst, n, f.table.colours.data()); return 0;
+    case 8: bmp_rows::lookUp8(src, dst, n, f.table.colours.data()); return 0;
     case 24:
         if (streaming)
             bmp_rows::unpack24Streaming(src, dst, n);
@@ -79,8 +91,7 @@ std::uint32_t decodeRow(const Facts& f, const std::uint8_t* src, std::uint32_t* 
             bmp_rows::unpack24(src, dst, n);
         return 0;
     default:
-        return f.fast32() ? row32(src, dst, n, f.masks.alpha.mask() != 0)
-                          : rowMasked(src, dst, n, f.in.bitCount, f.masks);
+        return rowMasked(src, dst, n, f.in.bitCount, f.masks);
     }
 }
 

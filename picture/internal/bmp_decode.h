@@ -11,11 +11,6 @@
 
 #include "bmp_source.h"
 
-// A pointer parameter through which alone its memory is reached while the
-// function runs, so that the compiler need not assume that a store through
-// it changes what other pointers read.
-#define GRAFEDIT_RESTRICT __restrict
-
 namespace bmp_read {
 
 [[noreturn]] inline void refuse(const std::string& message) { throw ShownError(message); }
@@ -23,21 +18,6 @@ namespace bmp_read {
 // The file ends before the headers, the colour table or the rows that it
 // announces: the reader runs out of bytes, as a read past a stream's end.
 [[noreturn]] inline void refuseShort() { refuse("Stream read error"); }
-
-// Colours of n indices: 8-bit ones, or 4-bit ones two to a byte, high half
-// first. The pixels are stored through a pointer that nothing else reaches
-// (GRAFEDIT_RESTRICT): the colour table is reached through the header's
-// facts, and without that promise the compiler must assume that a store
-// into the row may change the table, and keeps the loop one pixel at a time
-// instead of looking colours up four at a time.
-inline void lookUp8(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d,
-                    int n, const std::uint32_t* GRAFEDIT_RESTRICT p) {
-    for (int x = 0; x < n; ++x) d[x] = p[s[x]];
-}
-inline void lookUp4(const std::uint8_t* GRAFEDIT_RESTRICT s, std::uint32_t* GRAFEDIT_RESTRICT d,
-                    int n, const std::uint32_t* GRAFEDIT_RESTRICT p) {
-    for (int x = 0; x < n; ++x) d[x] = p[(x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4];
-}
 
 // Pictures of this many bytes or more are decoded with streaming stores.
 constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
@@ -64,6 +44,9 @@ BandInputs bandInputs(files::ByteSource& source, unsigned threads, std::size_t b
                       std::uint64_t rowsBytes);
 // The cores that this process may run on.
 unsigned availableCores();
+// Finds which of the layouts with loops of their own the masks of a 16- or
+// 32-bit picture are (Masks::layout).
+void findLayout(unsigned bitCount, Masks& masks);
 
 // Pixels of an uncompressed row, `src` at the row's first byte or at the
 // start of a group (Facts::groupBytes). Returns the OR of the alpha values

@@ -2,10 +2,13 @@
 // header's fields, masks and colour table (Facts), and what follows from them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "bmp_rows.h"
 
 namespace bmp_read {
 
@@ -45,11 +48,13 @@ private:
 
 struct Masks {
     Channel red, green, blue, alpha;
-    bool standard() const {
-        return red.mask() == 0x00FF0000u && green.mask() == 0x0000FF00u &&
-               blue.mask() == 0x000000FFu &&
-               (alpha.mask() == 0xFF000000u || alpha.mask() == 0);
-    }
+    // The layouts that have loops of their own (bmp_rows.h), found once the
+    // masks are read: 16 bits of 5-5-5 or 5-6-5, or 32 bits whose channels
+    // are whole bytes (the usual blue, green, red, alpha among them), whose
+    // order `bytes` gives; any other goes channel by channel.
+    enum class Layout { General, Rgb555, Rgb565, Bytes };
+    Layout layout = Layout::General;
+    bmp_rows::ByteOrder bytes{};
 };
 
 using Palette = std::array<std::uint32_t, 256>;
@@ -97,12 +102,11 @@ struct Facts {
     std::uint64_t rowsLength() const {
         return rowBytes() * std::uint64_t(h - 1) + (bitsPerRow() + 7) / 8;
     }
-    // Two bytes of run-length data describe at most 255 pixels. A header
-    // that announces more than 128 pixels per byte of run-length data cannot
-    // describe its picture, and is refused before anything is allocated for
-    // it: run-length data must be at least this long.
-    std::uint64_t leastRunLengthBytes() const { return (std::uint64_t(w) * std::uint64_t(h) + 127) / 128; }
-    bool fast32() const { return in.bitCount == 32 && masks.standard(); }
+    // Every row of a complete run-length coding takes at least one code of
+    // two bytes (a row may end early with an end-of-line code, its other
+    // pixels left black): run-length data shorter than two bytes a row is
+    // short.
+    std::uint64_t leastRunLengthBytes() const { return 2 * std::uint64_t(h); }
     // The smallest piece of a row that starts on a byte: `pixels` pixels in
     // `bytes` bytes (8 pixels in a byte of 1 bit, 2 of 4 bits, one pixel
     // from 8 bits on).
@@ -114,16 +118,18 @@ struct Facts {
     bool nibbleIndices() const { return indexBits(in) == 4; }
 };
 
-// How far run-length data reaches, from the rows' start: to the source's
-// end, as far as its length tells. A stream's end is known only once it
-// comes, so its data is read no further than the most that any coding of a
+// How far run-length data is read, from the rows' start: to the source's
+// end, and never further than the most that any complete coding of a
 // picture of this size takes: two bytes a pixel (runs of one), an
-// end-of-line code a row and the end code; a device that never ends is not
-// read without end.
+// end-of-line code a row and the end code. A stream's end is known only once
+// it comes, so without that bound a device that never ends would be read
+// without end; a file is bound the same way, so that damaged data (runs that
+// pass a row's end take more) gives the same picture from a stream as from
+// a file, whatever the reader's buffer.
 inline std::uint64_t runLengthBytes(const std::optional<std::uint64_t>& length, const Facts& f) {
-    if (!length)
-        return 2 * (std::uint64_t(f.w) * std::uint64_t(f.h) + std::uint64_t(f.h) + 1);
-    return *length > f.start ? *length - f.start : 0;
+    const std::uint64_t most = 2 * (std::uint64_t(f.w) * std::uint64_t(f.h) + std::uint64_t(f.h) + 1);
+    if (!length) return most;
+    return *length > f.start ? std::min(*length - f.start, most) : 0;
 }
 
 }  // namespace bmp_read

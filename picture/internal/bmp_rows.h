@@ -1,6 +1,9 @@
 // The codec's loops over whole rows: 24-bit pixels unpacked to surface
-// words and packed back, version ssse3 beside its scalar twin, by the rule
-// of base/simd.h.
+// words and packed back; palette indices of 1, 4 and 8 bits looked up; 16-bit
+// pixels of the two usual layouts widened; 32-bit pixels whose channels are
+// whole bytes put in the surface's order. Versions sse2, ssse3 and avx2
+// beside their scalar twins, by the rule of base/simd.h. Each reads exactly
+// the bytes of its n pixels, never one beyond.
 #pragma once
 
 #include <cstddef>
@@ -24,17 +27,58 @@ void unpack24Streaming(const std::uint8_t* src, std::uint32_t* dst, int w);
 // bytes and may store up to 16 bytes beyond them, which `dst` must have.
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
 
+// Colours of n palette indices through `table` (256 words; indices beyond
+// a file's colour table hold black there): 8-bit indices, 4-bit ones two to
+// a byte and 1-bit ones eight to a byte, the high bits first. The 4- and
+// 1-bit ones start on a byte.
+void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+
+// 16-bit little-endian pixels of 5 bits a channel (red in bits 10 to 14,
+// green 5 to 9, blue 0 to 4) or of 5-6-5 (red 11 to 15, green 5 to 10), to
+// opaque words, each channel widened by repeating its bits from the top.
+enum class Layout16 { Rgb555, Rgb565 };
+void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout);
+
+// 32-bit little-endian pixels whose channels are whole bytes: byte
+// `from[k]` of each pixel becomes byte k of its word (blue, green, red,
+// alpha); alpha 0xFF where `from[3]` is 4 (no alpha). Returns the OR of the
+// alpha bytes taken, so the caller learns whether any is not 0.
+struct ByteOrder {
+    std::uint8_t from[4];
+};
+std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
+
 namespace scalar {
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
+void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout);
+std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
 }  // namespace scalar
 
 #if GRAFEDIT_VECTOR
+namespace sse2 {
+void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout);
+}  // namespace sse2
 namespace ssse3 {
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 void unpack24Streaming(const std::uint8_t* src, std::uint32_t* dst, int w);
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
+void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
 }  // namespace ssse3
+namespace avx2 {
+void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
+void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout);
+std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
+}  // namespace avx2
 #endif
 
 }  // namespace bmp_rows

@@ -154,7 +154,9 @@ inline std::vector<RuleFile> readerRuleFiles() {
          }),
          surfaceOf(2, 1, {0xFF123456u, 0xFFABCDEFu})},
         // Red in the top byte: the low byte is unused, not alpha, whatever
-        // it holds.
+        // it holds. A header under 108 bytes takes the top byte as alpha
+        // only when no colour mask uses it, so that no colour becomes
+        // transparency.
         {"bit fields with red in the top byte: an unused low byte of 01 is no alpha",
          bmp([](TestBmp& t) {
              t.width = 2, t.height = 1, t.bitCount = 32, t.compression = 3;
@@ -162,6 +164,57 @@ inline std::vector<RuleFile> readerRuleFiles() {
              t.pixels = words32({0xFF000001, 0x0000FF00});
          }),
          surfaceOf(2, 1, {0xFFFF0000u, 0xFF0000FFu})},
+        // A header of 108 bytes without bit fields keeps the default colour
+        // masks and takes only its alpha mask: bitmaps exist whose long
+        // header holds R-G-B-A masks under compression 0 (red in the low
+        // byte), and they are shown in their natural colours; reading those
+        // masks would swap red and blue.
+        {"108-byte header, no bit fields, R-G-B-A masks: default colours, the header's alpha",
+         bmp([](TestBmp& t) {
+             t.headerSize = 108, t.width = 2, t.height = 1, t.bitCount = 32;
+             t.headerTail = cat({le32(0x000000FF), le32(0x0000FF00), le32(0x00FF0000), le32(0xFF000000)});
+             t.pixels = words32({0x80102030, 0x00405060});
+         }),
+         surfaceOf(2, 1, {0x80102030u, 0x00405060u}, Surface::Form::Alpha)},
+        {"108-byte header, no bit fields, alpha mask 0: no alpha",
+         bmp([](TestBmp& t) {
+             t.headerSize = 108, t.width = 2, t.height = 1, t.bitCount = 32;
+             t.headerTail = cat({le32(0x000000FF), le32(0x0000FF00), le32(0x00FF0000), le32(0)});
+             t.pixels = words32({0x80102030, 0x00405060});
+         }),
+         surfaceOf(2, 1, {0xFF102030u, 0xFF405060u})},
+        // Run-length data is short only under two bytes a row: a row may end
+        // early with an end-of-line code, its other pixels black.
+        {"RLE8 257 x 1 whose only data is an end of line: a black row",
+         bmp([](TestBmp& t) {
+             t.width = 257, t.height = 1, t.bitCount = 8, t.compression = 1, t.coloursUsed = 1;
+             t.table = paletteBytes({0xFFFFFF});
+             t.pixels = {0, 0};
+         }),
+         Surface(257, 1, 0xFF000000u)},
+        {"RLE8 1000 x 3, every row ended early after one pixel",
+         bmp([](TestBmp& t) {
+             t.width = 1000, t.height = 3, t.bitCount = 8, t.compression = 1, t.coloursUsed = 3;
+             t.table = paletteBytes({0x000000, 0x112233, 0x445566});
+             t.pixels = {1, 1, 0, 0, 1, 2, 0, 0, 2, 1, 0, 1};  // bottom row first
+         }),
+         [] {
+             Surface s(1000, 3, 0xFF000000u);
+             s.row(0)[0] = s.row(0)[1] = s.row(2)[0] = 0xFF112233u;
+             s.row(1)[0] = 0xFF445566u;
+             return s;
+         }()},
+        // Damaged data: five runs of 255 in a row of one pixel take the 10
+        // bytes that any complete coding of 1 x 2 pixels needs at most, so
+        // the top row's code after them is not read, from a file as from a
+        // stream, whatever follows.
+        {"RLE8 1 x 2, runs past the row's end: data beyond the most a coding takes is not read",
+         bmp([](TestBmp& t) {
+             t.width = 1, t.height = 2, t.bitCount = 8, t.compression = 1, t.coloursUsed = 3;
+             t.table = paletteBytes({0x000000, 0x112233, 0x00FF00});
+             t.pixels = cat({{255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 0, 0, 1, 2}, Bytes(4096, 0)});
+         }),
+         surfaceOf(1, 2, {0xFF000000u, 0xFF112233u})},
         {"5 x 0: the empty surface", bmp([](TestBmp& t) { t.width = 5, t.height = 0; }),
          Surface()},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -144,4 +145,16 @@ TEST(Sizes, ASurfaceBeyondTheAddressSpaceLeftThrowsBadAlloc) {
         }
     });
     EXPECT_EQ(result, "std::bad_alloc");
+}
+
+// An empty surface gives away an empty block, also where it is made in
+// memory that held other bytes: a size left unset would make a reader take
+// the block for memory to reuse.
+TEST(SurfaceMemory, AnEmptySurfaceGivesAwayABlockOfSizeZero) {
+    EXPECT_EQ(Surface().takeMemory().size(), 0u);
+    alignas(Surface) unsigned char surfaceBytes[sizeof(Surface)];
+    std::memset(surfaceBytes, 0xA5, sizeof surfaceBytes);
+    Surface* surface = ::new (surfaceBytes) Surface;
+    EXPECT_EQ(surface->takeMemory().size(), 0u);
+    surface->~Surface();
 }

@@ -221,6 +221,23 @@ std::vector<ReadCase> variants() {
                              .coloursUsed = 4, .table = pal4,
                              .pixels = {5, 0x12, 0, 3, 0x32, 0x10, 0, 1}}.bytes(),
                      surfaceOf(8, 1, {C1, C2, C1, C2, C1, C3, C2, C1})});
+    // Runs of 1, 8, 9 and 16 pixels well before the row's end (stored 8 or
+    // 16 pixels at a time, the rest written again by the next run), then
+    // one near it.
+    cases.push_back({"RLE8: short runs in a wide row, each overwriting what the one before stored",
+                     TestBmp{.width = 40, .height = 1, .bitCount = 8, .compression = 1,
+                             .coloursUsed = 4, .table = pal4,
+                             .pixels = {1, 1, 8, 2, 9, 3, 16, 1, 3, 2, 0, 1}}.bytes(),
+                     surfaceOf(40, 1, {C1, C2, C2, C2, C2, C2, C2, C2, C2, C3, C3, C3, C3, C3,
+                                       C3, C3, C3, C3, C1, C1, C1, C1, C1, C1, C1, C1, C1, C1,
+                                       C1, C1, C1, C1, C1, C1, C2, C2, C2, K, K, K})});
+    cases.push_back({"RLE4: short runs in a wide row alternate their halves from each run's start",
+                     TestBmp{.width = 40, .height = 1, .bitCount = 4, .compression = 2,
+                             .coloursUsed = 4, .table = pal4,
+                             .pixels = {1, 0x12, 8, 0x23, 9, 0x31, 16, 0x12, 3, 0x32, 0, 1}}.bytes(),
+                     surfaceOf(40, 1, {C1, C2, C3, C2, C3, C2, C3, C2, C3, C3, C1, C3, C1, C3,
+                                       C1, C3, C1, C3, C1, C2, C1, C2, C1, C2, C1, C2, C1, C2,
+                                       C1, C2, C1, C2, C1, C2, C3, C2, C3, K, K, K})});
     cases.push_back({"4 bits with compression 1: one index per byte",
                      TestBmp{.width = 3, .height = 1, .bitCount = 4, .compression = 1,
                              .coloursUsed = 4, .table = pal4,
@@ -252,7 +269,8 @@ RowBands rowBands(std::size_t buffer) {
 
 // The bytes where they lie, and read through the reader's buffer at its
 // usual size and at the smallest, where every field and row crosses a
-// refill, in one pass and in bands.
+// refill, in one pass and in bands; and as a stream, whose length shows only
+// at its end, through the same buffers.
 TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
     const ReadCase& c = GetParam();
     const Surface s = DecodeBmp(c.file);
@@ -266,6 +284,10 @@ TEST_P(BmpReadVariant, DecodesToTheExpectedSurface) {
         BmpInput banded(source);
         const Surface bands = DecodeBmp(banded, {}, rowBands(buffer));
         EXPECT_TRUE(bands == c.expected) << "bands, buffers of " << buffer << ": got " << describe(bands);
+        StreamSource stream(c.file);
+        BmpInput streamed(stream, buffer);
+        const Surface piped = DecodeBmp(streamed);
+        EXPECT_TRUE(piped == c.expected) << "a stream, buffer of " << buffer << ": got " << describe(piped);
     }
 }
 
@@ -334,7 +356,17 @@ std::vector<RefusalCase> refusals() {
              return f;
          }(),
          "Stream read error"},
-        // Refused for its length before its codes are read.
+        // Two bytes a row are data enough, whatever the width.
+        {"RLE8 1000 x 1 with a jump",
+         TestBmp{.width = 1000, .height = 1, .bitCount = 8, .compression = 1,
+                 .table = Bytes(1024, 0), .pixels = {0, 2, 0, 1}}.bytes(),
+         "RLE code #2 is not supported"},
+        // Refused for its length before its codes are read: shorter than
+        // two bytes a row.
+        {"run-length data of 3 bytes for 2 rows",
+         TestBmp{.width = 1, .height = 2, .bitCount = 8, .compression = 1,
+                 .table = Bytes(1024, 0), .pixels = {1, 1, 0}}.bytes(),
+         "Stream read error"},
         {"run-length data with a jump, too short for the picture",
          TestBmp{.width = 1000, .height = 1000, .bitCount = 8, .compression = 1,
                  .table = Bytes(1024, 0), .pixels = {1, 1, 0, 2, 1, 1}}.bytes(),
