@@ -648,8 +648,21 @@ TEST_F(BmpFile, AnOpenKeepsOnlyThePicturesMemory) {
     };
     const std::string result = inChild(Who::Self, {}, [&] {
         std::string out;
-        Surface surface;
+        // The large file opened and let go first, so that what any first
+        // open leaves for good (the threads' allocator state and stacks,
+        // code that an emulator translated once) is there before the steps
+        // are measured; that open itself may leave no more than that (16 MiB:
+        // under qemu-user a first open leaves some 11 MiB), far below the
+        // 48 MiB of the file's bytes.
+        const std::size_t start = resident();
+        (void)messageOf([&] {
+            Surface warm;
+            LoadFromFile(warm, large);
+        });
         const std::size_t before = resident();
+        if (before > start + 16 * kMiB)
+            out += "a first open let go keeps " + std::to_string((before - start) >> 20) + " MiB; ";
+        Surface surface;
         for (const auto& step : steps) {
             const std::string message = messageOf([&] { LoadFromFile(surface, step.file); });
             const std::size_t after = resident();
