@@ -3,6 +3,8 @@
 #include <QScreen>
 
 #include "application.h"
+#include "font_setup.h"
+#include "lazy_icons_style.h"
 #include "process_settings.h"
 #include "unit1.h"
 
@@ -10,7 +12,10 @@ int main(int argc, char** argv) {
     // The process-wide settings, all in one place (process_settings.h).
     setProcessSignals();
     keepQtSettingsNowhere();
+    FontSetup fonts;  // while the application starts: font_setup.h says why
     Application app(argc, argv);
+    app.setStyle(new LazyIconsStyle);  // before any widget: lazy_icons_style.h says why
+    fonts.wait();
     Tf window;
     if (const QScreen* screen = window.screen()) {
         const QRect available = screen->availableGeometry();

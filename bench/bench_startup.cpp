@@ -10,14 +10,20 @@
 // nothing of this: it runs unchanged, with no hook of any kind. The child is
 // then killed; a run that shows no frame within kRunDeadline fails the case.
 //
-// Each iteration starts both programs, one after the other, the order
-// alternating; the case's time is its own program's (manual time: from the
+// A third case, startup/first_frame/bare_window_text, is the bare window
+// with one line of text in the default font: the floor of any window that
+// shows text, fontconfig's set-up and one font's glyphs, which the bare
+// window does not pay.
+//
+// Each iteration starts the three programs, one after the other, the order
+// rotating; the case's time is its own program's (manual time: from the
 // exec to the frame). Where perf_event_open is allowed, the user-space
 // instructions of the child and every thread and process it starts are
 // counted (inherit) from the exec to the frame; where it is refused the
 // count is left out, the label saying why. On the project's case the
 // counters vs_bare_wall and vs_bare_instructions are the ratios of the
-// medians of the repetition's runs, the bare window's runs beside its own.
+// medians of the repetition's runs, the bare window's runs beside its own
+// (and vs_text_wall, vs_text_instructions those beside the window with text).
 #include <benchmark/benchmark.h>
 
 #include <QRegion>
@@ -288,62 +294,69 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+enum Program { kProject, kBare, kBareText, kPrograms };
+const char* const kCaseNames[kPrograms] = {"startup/first_frame/project",
+                                           "startup/first_frame/bare_window",
+                                           "startup/first_frame/bare_window_text"};
+
 struct Suite {
     XServer server;
     FrameWatcher watcher{server};
-    std::vector<std::string> project{GRAFEDIT_PROGRAM};
-    std::vector<std::string> bare;
+    std::vector<std::string> argv[kPrograms];
     std::string countRefused;
     long iteration = 0;
 
     Suite() {
         // One start of each, untimed: files read for the first time come
         // into the page cache, and the project's window size is learnt.
-        const Run first = watcher.run(project, &countRefused);
-        bare = {BARE_WINDOW_PROGRAM, std::to_string(first.width), std::to_string(first.height),
-                kTitle};
-        watcher.run(bare, &countRefused);
+        argv[kProject] = {GRAFEDIT_PROGRAM};
+        const Run first = watcher.run(argv[kProject], &countRefused);
+        argv[kBare] = {BARE_WINDOW_PROGRAM, std::to_string(first.width),
+                       std::to_string(first.height), kTitle};
+        argv[kBareText] = argv[kBare];
+        argv[kBareText].push_back("Создайте файл, перед началом работы.");
+        watcher.run(argv[kBare], &countRefused);
+        watcher.run(argv[kBareText], &countRefused);
     }
 };
 
-// Each iteration starts both programs, in alternating order; the case keeps
-// the times of `own` and reports them, the peer's beside them.
-void firstFrame(benchmark::State& st, Suite& suite, bool projectOwn) {
-    std::vector<double> ownWall, peerWall, ownCount, peerCount;
+// Each iteration starts the three programs, in rotating order; the case
+// keeps the times of `own` and reports them, the others' beside them.
+void firstFrame(benchmark::State& st, Suite& suite, Program own) {
+    std::vector<double> wall[kPrograms], count[kPrograms];
     try {
         for (auto _ : st) {
-            const bool projectFirst = suite.iteration++ % 2 == 0;
-            Run project, bare;
-            if (projectFirst) {
-                project = suite.watcher.run(suite.project, &suite.countRefused);
-                bare = suite.watcher.run(suite.bare, &suite.countRefused);
-            } else {
-                bare = suite.watcher.run(suite.bare, &suite.countRefused);
-                project = suite.watcher.run(suite.project, &suite.countRefused);
+            const long first = suite.iteration++ % kPrograms;
+            Run runs[kPrograms];
+            for (long i = 0; i < kPrograms; ++i) {
+                const long p = (first + i) % kPrograms;
+                runs[p] = suite.watcher.run(suite.argv[p], &suite.countRefused);
             }
-            const Run& own = projectOwn ? project : bare;
-            const Run& peer = projectOwn ? bare : project;
-            st.SetIterationTime(own.seconds);
-            ownWall.push_back(own.seconds);
-            peerWall.push_back(peer.seconds);
-            if (own.instructions && peer.instructions) {
-                ownCount.push_back(static_cast<double>(*own.instructions));
-                peerCount.push_back(static_cast<double>(*peer.instructions));
+            st.SetIterationTime(runs[own].seconds);
+            for (int p = 0; p < kPrograms; ++p) {
+                wall[p].push_back(runs[p].seconds);
+                if (runs[p].instructions)
+                    count[p].push_back(static_cast<double>(*runs[p].instructions));
             }
         }
     } catch (const std::exception& e) {
         st.SkipWithError(e.what());
         return;
     }
-    st.counters["wall_median_ms"] = median(ownWall) * 1e3;
-    if (projectOwn) st.counters["vs_bare_wall"] = median(ownWall) / median(peerWall);
-    if (ownCount.size() == ownWall.size()) {
-        st.counters["instructions"] = median(ownCount);
-        if (projectOwn)
-            st.counters["vs_bare_instructions"] = median(ownCount) / median(peerCount);
-    } else {
-        st.SetLabel("instructions not counted (" + suite.countRefused + ")");
+    st.counters["wall_median_ms"] = median(wall[own]) * 1e3;
+    bool counted = true;
+    for (int p = 0; p < kPrograms; ++p) counted = counted && count[p].size() == wall[p].size();
+    if (counted) st.counters["instructions"] = median(count[own]);
+    if (own == kProject) {
+        st.counters["vs_bare_wall"] = median(wall[kProject]) / median(wall[kBare]);
+        st.counters["vs_text_wall"] = median(wall[kProject]) / median(wall[kBareText]);
+        if (counted) {
+            st.counters["vs_bare_instructions"] = median(count[kProject]) / median(count[kBare]);
+            st.counters["vs_text_instructions"] =
+                median(count[kProject]) / median(count[kBareText]);
+        }
     }
+    if (!counted) st.SetLabel("instructions not counted (" + suite.countRefused + ")");
 }
 
 }  // namespace
@@ -358,19 +371,16 @@ std::shared_ptr<void> RegisterSuite(int&, char**) {
     } catch (const std::exception& e) {
         why = e.what();
     }
-    for (const bool projectOwn : {true, false}) {
-        const char* name =
-            projectOwn ? "startup/first_frame/project" : "startup/first_frame/bare_window";
-        benchmark::RegisterBenchmark(name, [suite, why, projectOwn](benchmark::State& st) {
+    for (const Program own : {kProject, kBare, kBareText})
+        benchmark::RegisterBenchmark(kCaseNames[own], [suite, why, own](benchmark::State& st) {
             if (!suite) {
                 st.SkipWithError(("no start-up could be measured: " + why).c_str());
                 return;
             }
-            firstFrame(st, *suite, projectOwn);
+            firstFrame(st, *suite, own);
         })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-    }
     return suite;
 }
 

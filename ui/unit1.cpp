@@ -15,6 +15,7 @@
 #include "bmp.h"
 #include "drawing_area.h"
 #include "drawing_state.h"
+#include "fixed_text_font.h"
 #include "glyphs.h"
 #include "width_box.h"
 
@@ -38,14 +39,15 @@ protected:
 };
 
 QFont labelFont() {
-    // Liberation Sans Narrow has Arial Narrow's metrics.
-    const QString family = QStringLiteral("Arial Narrow");
-    if (!QFontDatabase::hasFamily(family))
-        QFont::insertSubstitution(family, QStringLiteral("Liberation Sans Narrow"));
-    QFont font(family);
+    // Liberation Sans Narrow has Arial Narrow's metrics: it stands in where
+    // Arial Narrow is missing. Only the family there is named: a family
+    // missing sends Qt looking through all of the system's fonts for one
+    // like it.
+    const QString narrow = QStringLiteral("Arial Narrow");
+    QFont font(QFontDatabase::hasFamily(narrow) ? narrow : QStringLiteral("Liberation Sans Narrow"));
     font.setPixelSize(19);
     font.setBold(true);
-    return font;
+    return fixedTextFont(font);
 }
 
 }  // namespace
@@ -138,6 +140,7 @@ void Tf::buildDrawingArea(QWidget* client) {
 void Tf::buildMainMenu() {
     main = new QMenuBar(this);
     main->setNativeMenuBar(false);
+    main->setFont(fixedTextFont(main->font()));
     setMenuBar(main);
     it1 = main->addMenu(QStringLiteral("Файл"));
     itm1 = it1->addAction(QStringLiteral("создать"));
