@@ -42,9 +42,11 @@ QFont labelFont() {
     // Liberation Sans Narrow has Arial Narrow's metrics: it stands in where
     // Arial Narrow is missing. Only the family there is named: a family
     // missing sends Qt looking through all of the system's fonts for one
-    // like it.
+    // like it. (The list of families is at hand; hasFamily would first ask
+    // fontconfig what the name stands for, for as much again as the rest.)
     const QString narrow = QStringLiteral("Arial Narrow");
-    QFont font(QFontDatabase::hasFamily(narrow) ? narrow : QStringLiteral("Liberation Sans Narrow"));
+    const bool hasNarrow = QFontDatabase::families().contains(narrow, Qt::CaseInsensitive);
+    QFont font(hasNarrow ? narrow : QStringLiteral("Liberation Sans Narrow"));
     font.setPixelSize(19);
     font.setBold(true);
     return fixedTextFont(font);
