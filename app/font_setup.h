@@ -2,9 +2,10 @@
 // that it runs while the application object connects to the display and
 // loads its platform plugin, instead of after them. Fontconfig reads its
 // configuration files and its font caches once per process, the first time
-// any font is asked for: that took about a third of the start's instructions
-// and is the same work whichever thread does it (FcInit, which Qt calls
-// again when it first lists the fonts, and which then finds it done).
+// any font is asked for: that took about a quarter of the start's
+// instructions and is the same work whichever thread does it (FcInit, which
+// Qt calls again when it first lists the fonts, and which then finds it
+// done).
 //
 // The set-up is finished before the main window is made: wait() returns when
 // it is, and the destructor waits too, so no thread is left behind. Where no

@@ -9,7 +9,8 @@
 #include "unit1.h"
 
 int main(int argc, char** argv) {
-    // The process-wide settings, all in one place (process_settings.h).
+    // The process-wide settings, all in one place (process_settings.h), but
+    // for the style, which needs the application object.
     setProcessSignals();
     keepQtSettingsNowhere();
     FontSetup fonts;  // while the application starts: font_setup.h says why

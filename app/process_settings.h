@@ -1,9 +1,11 @@
 // What the program sets for the whole process. Everything of that kind is
 // set here, called at the start of main() before the application object
-// exists, so that no other part of the program changes anything
-// process-wide. (The width box moves the application's caret flash time to
-// 0 and straight back within one call, to stop or restart its caret's
-// blinking: the value stays as it was; width_box.cpp says how.)
+// exists, or in main() itself (app/): the application's style, which needs
+// the application object (lazy_icons_style.h). No other part of the program
+// changes anything process-wide. (The width box moves the application's
+// caret flash time to 0 and straight back within one call, to stop or
+// restart its caret's blinking: the value stays as it was; width_box.cpp
+// says how.)
 #pragma once
 
 // A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose default

@@ -9,7 +9,7 @@
 // to has Cyrillic letters: then every glyph of the text is that font's own,
 // the same glyphs as before, and Qt does not search through all of the
 // system's fonts for ones to fill in missing glyphs, once for each family and
-// each script laid out (Latin, Cyrillic): the searches took more of the
-// start than anything else but fontconfig's own set-up. A font without
-// Cyrillic letters is given back as it is, to be filled in as before.
+// each script laid out (Latin, Cyrillic): the searches took about an eighth
+// of the start's instructions. A font without Cyrillic letters is given back
+// as it is, to be filled in as before.
 QFont fixedTextFont(QFont font);

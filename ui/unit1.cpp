@@ -42,8 +42,8 @@ QFont labelFont() {
     // Liberation Sans Narrow has Arial Narrow's metrics: it stands in where
     // Arial Narrow is missing. Only the family there is named: a family
     // missing sends Qt looking through all of the system's fonts for one
-    // like it. (The list of families is at hand; hasFamily would first ask
-    // fontconfig what the name stands for, for as much again as the rest.)
+    // like it. (The list of families is at hand: hasFamily would first run
+    // fontconfig's substitution rules on the name.)
     const QString narrow = QStringLiteral("Arial Narrow");
     const bool hasNarrow = QFontDatabase::families().contains(narrow, Qt::CaseInsensitive);
     QFont font(hasNarrow ? narrow : QStringLiteral("Liberation Sans Narrow"));
