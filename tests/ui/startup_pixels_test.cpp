@@ -2,7 +2,8 @@
 // pixels decoded when the program was built, is the icon files as Qt reads
 // them; the controls whose fonts take no glyphs from other fonts (the hint
 // label, the menu bar, the colour buttons' captions) show the same pixels as
-// with the fonts as Qt gives them.
+// with the fonts as Qt gives them; the spectrum glyph that both colour
+// buttons share is worked out for each ratio.
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 
+#include "glyphs.h"
 #include "window_fixture.h"
 
 namespace {
@@ -77,4 +79,17 @@ TEST_F(WindowTest, FixedTextsShowTheSameGlyphsAsWithFallbackFonts) {
         EXPECT_FALSE(own.isNull());
         EXPECT_TRUE(own == merged);
     }
+}
+
+// Both colour buttons share the spectrum, worked out once for a ratio: at
+// another ratio it is worked out anew, never the other ratio's copy.
+TEST(SpectrumGlyph, IsWorkedOutAgainForAnotherRatio) {
+    const QImage atTwo = glyphs::spectrum(2).toImage();
+    const QImage atOne = glyphs::spectrum(1).toImage();
+    EXPECT_EQ(atOne.size(), QSize(25, 26));
+    EXPECT_TRUE(glyphs::spectrum(1).toImage() == atOne);
+    const QPixmap again = glyphs::spectrum(2);
+    EXPECT_EQ(again.size(), QSize(50, 52));
+    EXPECT_EQ(again.devicePixelRatio(), 2);
+    EXPECT_TRUE(again.toImage() == atTwo);
 }
