@@ -1,10 +1,9 @@
 // What the program sets for the whole process before the application object
 // exists, called at the start of main(): the signals' dispositions and where
-// Qt keeps its settings. Process-wide state that Qt holds while the
-// application runs is changed by the parts of the window that need it, each
-// where it does so:
-//  - the hint label's font adds a font substitution, Arial Narrow by
-//    Liberation Sans Narrow, where the first is missing (unit1.cpp);
+// Qt keeps its settings; main() itself then sets the application's style,
+// which needs the application object (lazy_icons_style.h). Process-wide
+// state that Qt holds while the application runs is changed by the parts of
+// the window that need it, each where it does so:
 //  - a colour dialog loads its own 16 custom colours into Qt's one set
 //    before each run (color_dialog.cpp);
 //  - the drawing area filters the mouse events of the whole application,

@@ -2,13 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
+
+#include "window_icon.h"
 
 std::function<void()> endProgramHandler = [] {
     std::fflush(nullptr);
@@ -17,14 +18,8 @@ std::function<void()> endProgramHandler = [] {
 
 void endProgram() { endProgramHandler(); }
 
-static void initIconResources() { Q_INIT_RESOURCE(icons); }
-
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    initIconResources();
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/grafedit-%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    setWindowIcon(window_icon::icon());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

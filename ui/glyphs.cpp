@@ -129,8 +129,13 @@ QPixmap ellipse(qreal devicePixelRatio) {
     return pixmap;
 }
 
-// Worked out for each device pixel, so it is as fine at any ratio.
+// Worked out for each device pixel, so it is as fine at any ratio. Both
+// colour buttons show it: worked out once for the ratio last asked for (an
+// image, which may outlive the application, unlike a pixmap).
 QPixmap spectrum(qreal devicePixelRatio) {
+    static QImage last;
+    if (!last.isNull() && last.devicePixelRatio() == devicePixelRatio)
+        return QPixmap::fromImage(last);
     QImage image(devicePixels(25, devicePixelRatio), devicePixels(26, devicePixelRatio),
                  QImage::Format_RGB32);
     image.setDevicePixelRatio(devicePixelRatio);
@@ -149,6 +154,7 @@ QPixmap spectrum(qreal devicePixelRatio) {
                                       mix(c.blueF(), grey.blue())));
         }
     }
+    last = image;
     return QPixmap::fromImage(image);
 }
 

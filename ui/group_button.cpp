@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "fixed_text_font.h"
 #include "glyphs.h"
 
 void ButtonGroup::setDown(GroupButton* button, bool down) {
@@ -59,6 +60,7 @@ GroupButton::GroupButton(ButtonGroup& group, glyphs::Painter paintGlyph, const Q
                          QWidget* parent)
     : QWidget(parent), group_(group), paintGlyph_(paintGlyph), caption_(caption) {
     setFocusPolicy(Qt::NoFocus);
+    if (!caption_.isEmpty()) setFont(fixedTextFont(font()));
     group_.add(this);
     // This button's own interface, for its whole life: Qt deletes it with
     // the button. Nothing is registered for the class or the process.

@@ -13,6 +13,7 @@
 
 #include "application.h"
 #include "drawing_area.h"
+#include "fixed_text_font.h"
 #include "glyphs.h"
 #include "width_box.h"
 
@@ -52,14 +53,17 @@ protected:
 };
 
 QFont labelFont() {
-    // Liberation Sans Narrow has Arial Narrow's metrics.
-    const QString family = QStringLiteral("Arial Narrow");
-    if (!QFontDatabase::hasFamily(family))
-        QFont::insertSubstitution(family, QStringLiteral("Liberation Sans Narrow"));
-    QFont font(family);
+    // Liberation Sans Narrow has Arial Narrow's metrics: it stands in where
+    // Arial Narrow is missing. Only the family there is named: a family
+    // missing sends Qt looking through all of the system's fonts for one
+    // like it. (The list of families is at hand: hasFamily would first run
+    // fontconfig's substitution rules on the name.)
+    const QString narrow = QStringLiteral("Arial Narrow");
+    const bool hasNarrow = QFontDatabase::families().contains(narrow, Qt::CaseInsensitive);
+    QFont font(hasNarrow ? narrow : QStringLiteral("Liberation Sans Narrow"));
     font.setPixelSize(19);
     font.setBold(true);
-    return font;
+    return fixedTextFont(font);
 }
 
 }  // namespace
@@ -158,6 +162,7 @@ void Tf::buildDrawingArea(QWidget* client) {
 void Tf::buildMainMenu() {
     main = new QMenuBar(this);
     main->setNativeMenuBar(false);
+    main->setFont(fixedTextFont(main->font()));
     setMenuBar(main);
     it1 = main->addMenu(QStringLiteral("Файл"));
     itm1 = it1->addAction(QStringLiteral("создать"));
