@@ -151,11 +151,14 @@ def click_run(editor, folder):
     first = editor.area_device(5, 5)
     # The first move over the area lifts the tool lock.
     run("xdotool", "mousemove", "--window", editor.window, str(first[0]), str(first[1]))
-    rows = editor.screen()
-    shown = []
-    for dx, dy in devices:
-        code = shown_code(rows, dx, dy) - 1
-        shown.append((code % 796, code // 796) if 0 <= code < 796 * 650 else None)
+    def shown_under(rows):
+        shown = []
+        for dx, dy in devices:
+            code = shown_code(rows, dx, dy) - 1
+            shown.append((code % 796, code // 796) if 0 <= code < 796 * 650 else None)
+        return shown
+
+    shown = shown_under(settled_screen(editor, lambda rows: None not in shown_under(rows)))
     editor.tool(16)  # the pencil, width 1, black
     time.sleep(0.2)
     for dx, dy in devices:
@@ -163,7 +166,20 @@ def click_run(editor, folder):
     saved = os.path.join(folder, "clicked.bmp")
     editor.save_file(saved)
     _, _, picture = read_bmp24(saved)
-    return devices, shown, editor.screen(), picture
+    screen = settled_screen(editor, lambda rows: all(shown_code(rows, *d) == 0 for d in devices))
+    return devices, shown, screen, picture
+
+
+def settled_screen(editor, shows, timeout=10):
+    """The window's device pixels once `shows` holds for them, or as they are
+    after `timeout` seconds: a loaded machine paints an opened picture or a
+    click later than the program has taken it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        rows = editor.screen()
+        if shows(rows) or time.monotonic() > deadline:
+            return rows
+        time.sleep(0.1)
 
 
 def strokes_then_repaint(editor, folder):

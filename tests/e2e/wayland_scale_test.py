@@ -193,12 +193,22 @@ def click_run(run, folder):
     # The first move over the area lifts the tool lock.
     first = run.area_device(5, 5)
     e2e.run("xdotool", "mousemove", "--window", run.screen, str(first[0]), str(first[1]))
-    time.sleep(0.3)
-    rows = run.screen_rows()
-    shown = []
-    for dx, dy in click_devices(run):
-        code = shown_code(rows, dx, dy) - 1
-        shown.append((code % 796, code // 796) if 0 <= code < 796 * 650 else None)
+    def shown_under(rows):
+        shown = []
+        for dx, dy in click_devices(run):
+            code = shown_code(rows, dx, dy) - 1
+            shown.append((code % 796, code // 796) if 0 <= code < 796 * 650 else None)
+        return shown
+
+    # A loaded machine shows the opened picture later than the program has
+    # read it: the screen is read again until it shows the picture under
+    # every click, for 10 s at most.
+    deadline = time.monotonic() + 10
+    while True:
+        time.sleep(0.3)
+        shown = shown_under(run.screen_rows())
+        if None not in shown or time.monotonic() > deadline:
+            break
     run.click_device(*run.device(16, 13))  # the pencil, width 1, black
     time.sleep(0.3)
     for dx, dy in click_devices(run):
