@@ -76,10 +76,12 @@ RowBands oneRowBands(int w) {
     return RowBands{.threads = 4, .bufferBytes = std::size_t(rowAt(w, 1) - 54), .bandPictureBytes = 1};
 }
 
-// The threads of this process once those that have ended are gone: a
-// joined thread has ended, but the kernel may list it for a moment after.
+// The threads of this process once no more than `expected` are left, or
+// after 100 ms: a joined thread has ended, but the kernel may list it for a
+// moment after, and a thread of another part (an emulator's, a mount's) may
+// end meanwhile.
 int threadsSettledAt(int expected) {
-    for (int i = 0; i < 100 && threadsNow() != expected; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 100 && threadsNow() > expected; ++i) std::this_thread::sleep_for(1ms);
     return threadsNow();
 }
 
@@ -178,7 +180,7 @@ TEST(BandThreads, NoneIsLeftAfterSuccessFailureOrException) {
         }
         EXPECT_EQ(message, c.message);
         EXPECT_GT(source.most(), before) << "no thread was started";
-        EXPECT_EQ(threadsSettledAt(before), before);
+        EXPECT_LE(threadsSettledAt(before), before);
     }
 }
 
@@ -218,7 +220,7 @@ TEST(BandThreads, ASmallPictureStartsNone) {
             EXPECT_GT(source.most(), before);
         else
             EXPECT_EQ(source.most(), before);
-        EXPECT_EQ(threadsSettledAt(before), before);
+        EXPECT_LE(threadsSettledAt(before), before);
     }
 }
 
@@ -308,7 +310,7 @@ TEST(BandFiles, AReadHeldByAStalledMountIsWaitedForAsInOnePass) {
     const Outcome o = open.get();
     EXPECT_EQ(o.message, "");
     EXPECT_TRUE(o.picture == Surface(kW, kH, 0xFF000000u));
-    EXPECT_EQ(threadsSettledAt(before), before);
+    EXPECT_LE(threadsSettledAt(before), before);
 }
 
 }  // namespace
