@@ -363,35 +363,48 @@ GRAFEDIT_TARGET("ssse3") std::uint32_t ssse3::reorder32(const std::uint8_t* s, s
 // half as many instructions again, and the processor gathers no faster.
 GRAFEDIT_TARGET("avx2") void avx2::lookUp8(const std::uint8_t* s, std::uint32_t* d, int n,
                                           const std::uint32_t* t) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
+    // The whole loop in assembly, its head on a 32-byte boundary: where the
+    // compiler's loop fell in the code moved its time by a third.
+    const int x = n / 8 * 8;
+    if (x > 0) {
+        const std::uint8_t* from = s;
+        std::uint32_t* to = d;
+        const std::uint8_t* const end = s + x;
         std::uint64_t v, i, j;
-        __m128i lo, hi;
-        asm("movq (%[s]), %[v]\n\t"
+        asm volatile(
+            ".p2align 5\n"
+            "1:\n\t"
+            "movq (%[s]), %[v]\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
             "shrq $16, %[v]\n\t"
-            "vmovd (%[t],%[i],4), %[lo]\n\t"
-            "vpinsrd $1, (%[t],%[j],4), %[lo], %[lo]\n\t"
+            "vmovd (%[t],%[i],4), %%xmm0\n\t"
+            "vpinsrd $1, (%[t],%[j],4), %%xmm0, %%xmm0\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
             "shrq $16, %[v]\n\t"
-            "vpinsrd $2, (%[t],%[i],4), %[lo], %[lo]\n\t"
-            "vpinsrd $3, (%[t],%[j],4), %[lo], %[lo]\n\t"
+            "vpinsrd $2, (%[t],%[i],4), %%xmm0, %%xmm0\n\t"
+            "vpinsrd $3, (%[t],%[j],4), %%xmm0, %%xmm0\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
             "shrq $16, %[v]\n\t"
-            "vmovd (%[t],%[i],4), %[hi]\n\t"
-            "vpinsrd $1, (%[t],%[j],4), %[hi], %[hi]\n\t"
+            "vmovd (%[t],%[i],4), %%xmm1\n\t"
+            "vpinsrd $1, (%[t],%[j],4), %%xmm1, %%xmm1\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
-            "vpinsrd $2, (%[t],%[i],4), %[hi], %[hi]\n\t"
-            "vpinsrd $3, (%[t],%[j],4), %[hi], %[hi]"
-            : [v] "=&Q"(v), [i] "=&Q"(i), [j] "=&Q"(j), [lo] "=&x"(lo), [hi] "=&x"(hi)
-            : [s] "r"(s + x), [t] "r"(t), "m"(*reinterpret_cast<const std::uint8_t(*)[8]>(s + x)),
-              "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
-                            _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+            "vpinsrd $2, (%[t],%[i],4), %%xmm1, %%xmm1\n\t"
+            "vpinsrd $3, (%[t],%[j],4), %%xmm1, %%xmm1\n\t"
+            "addq $8, %[s]\n\t"
+            "vinserti128 $1, %%xmm1, %%ymm0, %%ymm0\n\t"
+            "addq $32, %[d]\n\t"
+            "vmovdqu %%ymm0, -32(%[d])\n\t"
+            "cmpq %[e], %[s]\n\t"
+            "jne 1b"
+            : [s] "+r"(from), [d] "+r"(to), [v] "=&Q"(v), [i] "=&Q"(i), [j] "=&Q"(j),
+              "=m"(*reinterpret_cast<std::uint32_t(*)[]>(d))
+            : [t] "r"(t), [e] "r"(end), "m"(*reinterpret_cast<const std::uint8_t(*)[]>(s)),
+              "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t))
+            : "xmm0", "xmm1", "cc");
     }
     scalar::lookUp8(s + x, d + x, n - x, t);
 }
