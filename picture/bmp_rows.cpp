@@ -18,6 +18,57 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 using le::load32;
 using le::store32;
 
+// 8 pixels of colours a and b in turn, and 8 more for a run of more than 8.
+template <bool kVector>
+inline void storeRun(std::uint32_t* d, std::uint32_t a, std::uint32_t b, unsigned n) {
+#if GRAFEDIT_VECTOR
+    if constexpr (kVector) {
+        const __m128i v = _mm_setr_epi32(int(a), int(b), int(a), int(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), v);
+        if (n > 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), v);
+        }
+        return;
+    }
+#endif
+    for (unsigned i = 0; i < (n > 8 ? 16u : 8u); i += 2) d[i] = a, d[i + 1] = b;
+}
+
+// The short runs word by word or 16 bytes a store. The codes are read into
+// locals before the stores: a store into the row may change any byte for
+// all the compiler knows, the codes too.
+template <bool kNibbles, bool kVector>
+const std::uint8_t* runsOf(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& at,
+                           int last, const std::uint32_t* p) {
+    int x = at;
+    // Two codes a step while both are such runs.
+    for (; end - c >= 4; c += 4) {
+        const unsigned n = c[0], v = c[1], m = c[2], u = c[3];
+        if (n - 1 > 15u || m - 1 > 15u || x + int(n) > last) break;
+        if (!kNibbles) {
+            storeRun<kVector>(line + x, p[v], p[v], n);
+            storeRun<kVector>(line + x + n, p[u], p[u], m);
+        } else {
+            storeRun<kVector>(line + x, p[v >> 4], p[v & 15], n);
+            storeRun<kVector>(line + x + n, p[u >> 4], p[u & 15], m);
+        }
+        x += int(n + m);
+    }
+    for (; end - c >= 2; c += 2) {
+        const unsigned n = c[0], v = c[1];
+        if (n - 1 > 15u || x > last) break;  // not a run of 1 to 16, or near the row's end
+        if (!kNibbles)
+            storeRun<kVector>(line + x, p[v], p[v], n);
+        else
+            storeRun<kVector>(line + x, p[v >> 4], p[v & 15], n);
+        x += int(n);
+    }
+    at = x;
+    return c;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- scalar
@@ -50,6 +101,12 @@ void scalar::pack24(const std::uint32_t* src, int width, std::uint8_t* dst) {
         dst[1] = static_cast<std::uint8_t>(*src >> 8);
         dst[2] = static_cast<std::uint8_t>(*src >> 16);
     }
+}
+
+const std::uint8_t* scalar::shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line,
+                                      int& x, int last, const std::uint32_t* table, bool nibbles) {
+    return nibbles ? runsOf<true, false>(c, end, line, x, last, table)
+                   : runsOf<false, false>(c, end, line, x, last, table);
 }
 
 // The table is reached only through `t`, the row only through `d`
@@ -102,6 +159,12 @@ std::uint32_t scalar::reorder32(const std::uint8_t* s, std::uint32_t* d, int n, 
 // ---------------------------------------------------------------- vector
 
 #if GRAFEDIT_VECTOR
+const std::uint8_t* sse2::shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line,
+                                    int& x, int last, const std::uint32_t* table, bool nibbles) {
+    return nibbles ? runsOf<true, true>(c, end, line, x, last, table)
+                   : runsOf<false, true>(c, end, line, x, last, table);
+}
+
 // One shuffle spreads four pixels to four words. Each load takes 16 bytes
 // for 12, so it stops while the 4 bytes beyond are still the row's own.
 namespace {
@@ -300,37 +363,100 @@ GRAFEDIT_TARGET("ssse3") std::uint32_t ssse3::reorder32(const std::uint8_t* s, s
 // half as many instructions again, and the processor gathers no faster.
 GRAFEDIT_TARGET("avx2") void avx2::lookUp8(const std::uint8_t* s, std::uint32_t* d, int n,
                                           const std::uint32_t* t) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
+    // The whole loop in assembly, its head on a 32-byte boundary: where the
+    // compiler's loop fell in the code moved its time by a third.
+    const int x = n / 8 * 8;
+    if (x > 0) {
+        const std::uint8_t* from = s;
+        std::uint32_t* to = d;
+        const std::uint8_t* const end = s + x;
         std::uint64_t v, i, j;
-        __m128i lo, hi;
-        asm("movq (%[s]), %[v]\n\t"
+        asm volatile(
+            ".p2align 5\n"
+            "1:\n\t"
+            "movq (%[s]), %[v]\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
             "shrq $16, %[v]\n\t"
-            "vmovd (%[t],%[i],4), %[lo]\n\t"
-            "vpinsrd $1, (%[t],%[j],4), %[lo], %[lo]\n\t"
+            "vmovd (%[t],%[i],4), %%xmm0\n\t"
+            "vpinsrd $1, (%[t],%[j],4), %%xmm0, %%xmm0\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
             "shrq $16, %[v]\n\t"
-            "vpinsrd $2, (%[t],%[i],4), %[lo], %[lo]\n\t"
-            "vpinsrd $3, (%[t],%[j],4), %[lo], %[lo]\n\t"
+            "vpinsrd $2, (%[t],%[i],4), %%xmm0, %%xmm0\n\t"
+            "vpinsrd $3, (%[t],%[j],4), %%xmm0, %%xmm0\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
             "shrq $16, %[v]\n\t"
-            "vmovd (%[t],%[i],4), %[hi]\n\t"
-            "vpinsrd $1, (%[t],%[j],4), %[hi], %[hi]\n\t"
+            "vmovd (%[t],%[i],4), %%xmm1\n\t"
+            "vpinsrd $1, (%[t],%[j],4), %%xmm1, %%xmm1\n\t"
             "movzbl %b[v], %k[i]\n\t"
             "movzbl %h[v], %k[j]\n\t"
-            "vpinsrd $2, (%[t],%[i],4), %[hi], %[hi]\n\t"
-            "vpinsrd $3, (%[t],%[j],4), %[hi], %[hi]"
-            : [v] "=&Q"(v), [i] "=&Q"(i), [j] "=&Q"(j), [lo] "=&x"(lo), [hi] "=&x"(hi)
-            : [s] "r"(s + x), [t] "r"(t), "m"(*reinterpret_cast<const std::uint8_t(*)[8]>(s + x)),
-              "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
-                            _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+            "vpinsrd $2, (%[t],%[i],4), %%xmm1, %%xmm1\n\t"
+            "vpinsrd $3, (%[t],%[j],4), %%xmm1, %%xmm1\n\t"
+            "addq $8, %[s]\n\t"
+            "vinserti128 $1, %%xmm1, %%ymm0, %%ymm0\n\t"
+            "addq $32, %[d]\n\t"
+            "vmovdqu %%ymm0, -32(%[d])\n\t"
+            "cmpq %[e], %[s]\n\t"
+            "jne 1b"
+            : [s] "+r"(from), [d] "+r"(to), [v] "=&Q"(v), [i] "=&Q"(i), [j] "=&Q"(j),
+              "=m"(*reinterpret_cast<std::uint32_t(*)[]>(d))
+            : [t] "r"(t), [e] "r"(end), "m"(*reinterpret_cast<const std::uint8_t(*)[]>(s)),
+              "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t))
+            : "xmm0", "xmm1", "cc");
     }
     scalar::lookUp8(s + x, d + x, n - x, t);
+}
+
+// The short runs 32 bytes a store, each colour loaded straight into all
+// lanes: stores that miss the cache go at one a cycle whatever their width,
+// and the loop is short of instructions more than of anything else, so the
+// row is reached through a pointer rather than a position.
+namespace {
+// A run's 8 colours: one, or two in turn.
+template <bool kNibbles>
+GRAFEDIT_TARGET("avx2") inline __m256i runColours(const std::uint32_t* p, unsigned v) {
+    if (!kNibbles) return _mm256_set1_epi32(static_cast<int>(p[v]));
+    return _mm256_unpacklo_epi32(_mm256_set1_epi32(static_cast<int>(p[v >> 4])),
+                                 _mm256_set1_epi32(static_cast<int>(p[v & 15])));
+}
+
+template <bool kNibbles>
+GRAFEDIT_TARGET("avx2")
+const std::uint8_t* runsAvx2(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& at,
+                             int last, const std::uint32_t* p) {
+    std::uint32_t* d = line + at;
+    const std::uint32_t* const stop = line + last;
+    const std::uint8_t* const pairsEnd = c + (end - c) / 4 * 4;
+    for (; c != pairsEnd; c += 4) {
+        const unsigned n = c[0], v = c[1], m = c[2], u = c[3];
+        if (((n - 1) | (m - 1)) > 15u || d + n > stop) break;
+        const __m256i a = runColours<kNibbles>(p, v), b = runColours<kNibbles>(p, u);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+        if (n > 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), a);
+        d += n;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), b);
+        if (m > 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), b);
+        d += m;
+    }
+    for (; end - c >= 2; c += 2) {
+        const unsigned n = c[0], v = c[1];
+        if (n - 1 > 15u || d > stop) break;
+        const __m256i a = runColours<kNibbles>(p, v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+        if (n > 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), a);
+        d += n;
+    }
+    at = int(d - line);
+    return c;
+}
+}  // namespace
+
+GRAFEDIT_TARGET("avx2")
+const std::uint8_t* avx2::shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line,
+                                    int& x, int last, const std::uint32_t* table, bool nibbles) {
+    return nibbles ? runsAvx2<true>(c, end, line, x, last, table) : runsAvx2<false>(c, end, line, x, last, table);
 }
 
 // The same loops twice as wide. Each 256-bit step works in two 128-bit
@@ -457,6 +583,16 @@ void pack24(const std::uint32_t* src, int w, std::uint8_t* dst) {
     if (simd::has(simd::Isa::Ssse3)) return ssse3::pack24(src, w, dst);
 #endif
     scalar::pack24(src, w, dst);
+}
+
+const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& x,
+                              int last, const std::uint32_t* table, bool nibbles) {
+#if GRAFEDIT_VECTOR
+    if (simd::has(simd::Isa::Avx2)) return avx2::shortRuns(c, end, line, x, last, table, nibbles);
+    return sse2::shortRuns(c, end, line, x, last, table, nibbles);
+#else
+    return scalar::shortRuns(c, end, line, x, last, table, nibbles);
+#endif
 }
 
 void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table) {

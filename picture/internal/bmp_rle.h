@@ -11,10 +11,6 @@
 #include "bmp_rows.h"
 #include "spans.h"
 
-#if GRAFEDIT_VECTOR
-#include <emmintrin.h>
-#endif
-
 namespace bmp_read {
 
 // Run-length rows, bottom row first unless the height says top-down.
@@ -98,48 +94,12 @@ private:
         startRow();
     }
     // The codes from c on, as long as they are runs of at most 16 pixels
-    // that start at least 16 pixels before the row's end: each stores 8 or
-    // 16 pixels whatever its count (those beyond it are still the row's own,
-    // and are written again by the next codes or by the end of the row).
-    // The common case, in a loop of its own with the row's position in a
-    // register: a store into the row could otherwise change x_ for all the
-    // compiler knows. Returns where the other codes start.
+    // that start at least 16 pixels before the row's end (bmp_rows): the
+    // common case, in a loop of its own with the row's position in a
+    // register. Returns where the other codes start.
     const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end) {
         if (!line_) return c;
-        return nibbles_ ? shortRunsOf<true>(c, end) : shortRunsOf<false>(c, end);
-    }
-    // The codes are read into locals before the stores: a store into the
-    // row may change any byte for all the compiler knows, the codes too.
-    template <bool kNibbles>
-    const std::uint8_t* shortRunsOf(const std::uint8_t* c, const std::uint8_t* end) {
-        std::uint32_t* const line = line_;
-        const std::uint32_t* const p = p_.data();
-        const int last = w_ - 16;
-        int x = x_;
-        // Two codes a step while both are such runs.
-        for (; end - c >= 4; c += 4) {
-            const unsigned n = c[0], v = c[1], m = c[2], u = c[3];
-            if (n - 1 > 15u || m - 1 > 15u || x + int(n) > last) break;
-            if (!kNibbles) {
-                store16(line + x, p[v], p[v], n);
-                store16(line + x + n, p[u], p[u], m);
-            } else {
-                store16(line + x, p[v >> 4], p[v & 15], n);
-                store16(line + x + n, p[u >> 4], p[u & 15], m);
-            }
-            x += int(n + m);
-        }
-        for (; end - c >= 2; c += 2) {
-            const unsigned n = c[0], v = c[1];
-            if (n - 1 > 15u || x > last) break;  // not a run of 1 to 16, or near the row's end
-            if (!kNibbles)
-                store16(line + x, p[v], p[v], n);
-            else
-                store16(line + x, p[v >> 4], p[v & 15], n);
-            x += int(n);
-        }
-        x_ = x;
-        return c;
+        return bmp_rows::shortRuns(c, end, line_, x_, w_ - 16, p_.data(), nibbles_);
     }
     void repeat(unsigned n, unsigned v) {
         const int count = std::min<int>(int(n), w_ - x_);
@@ -151,21 +111,6 @@ private:
             for (int i = 0; i < count; ++i) line_[x_ + i] = pair[i & 1];
         }
         x_ += count;
-    }
-    // 8 pixels of colours a and b in turn, and 8 more for a run of more
-    // than 8.
-    static void store16(std::uint32_t* d, std::uint32_t a, std::uint32_t b, unsigned n) {
-#if GRAFEDIT_VECTOR
-        const __m128i v = _mm_setr_epi32(int(a), int(b), int(a), int(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), v);
-        if (n > 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), v);
-        }
-#else
-        for (unsigned i = 0; i < (n > 8 ? 16u : 8u); i += 2) d[i] = a, d[i + 1] = b;
-#endif
     }
     // As much of the current literal run as [c, end) holds: its pixels,
     // then its fill byte. Returns where the piece goes on.

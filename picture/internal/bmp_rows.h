@@ -50,7 +50,20 @@ struct ByteOrder {
 };
 std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
 
+// Short runs of run-length data into a row: the codes (n, index) from `c`
+// on, as long as each is a run of 1 to 16 pixels that starts at `x` no
+// later than `last` (the row's width less 16). Each run stores 8 pixels
+// whatever its count, 16 when it has more than 8 (those beyond it are still
+// the row's own, and are written again by the next codes or by the end of
+// the row). `nibbles`: each index byte holds two 4-bit indices, high half
+// first, whose colours alternate. Returns where the other codes start, and
+// leaves `x` after the last run.
+const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& x,
+                              int last, const std::uint32_t* table, bool nibbles);
+
 namespace scalar {
+const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& x,
+                              int last, const std::uint32_t* table, bool nibbles);
 void unpack24(const std::uint8_t* src, std::uint32_t* dst, int w);
 void pack24(const std::uint32_t* src, int w, std::uint8_t* dst);
 void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
@@ -62,6 +75,8 @@ std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, cons
 
 #if GRAFEDIT_VECTOR
 namespace sse2 {
+const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& x,
+                              int last, const std::uint32_t* table, bool nibbles);
 void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
 void unpack16(const std::uint8_t* src, std::uint32_t* dst, int n, Layout16 layout);
 }  // namespace sse2
@@ -73,6 +88,8 @@ void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint
 std::uint32_t reorder32(const std::uint8_t* src, std::uint32_t* dst, int n, const ByteOrder& order);
 }  // namespace ssse3
 namespace avx2 {
+const std::uint8_t* shortRuns(const std::uint8_t* c, const std::uint8_t* end, std::uint32_t* line, int& x,
+                              int last, const std::uint32_t* table, bool nibbles);
 void lookUp8(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
 void lookUp4(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);
 void lookUp1(const std::uint8_t* src, std::uint32_t* dst, int n, const std::uint32_t* table);

@@ -251,4 +251,72 @@ TEST(BmpRows, ThirtyTwoBitPixelsOfWholeByteChannelsTakeTheirBytes) {
         }
 }
 
+// ---------------------------------------------------------------- short runs
+
+using ShortRuns = const std::uint8_t*(const std::uint8_t*, const std::uint8_t*, std::uint32_t*, int&, int,
+                                      const std::uint32_t*, bool);
+
+std::vector<Loop<ShortRuns>> shortRunLoops() {
+    std::vector<Loop<ShortRuns>> v{{"dispatched", bmp_rows::shortRuns}, {"scalar", bmp_rows::scalar::shortRuns}};
+#if GRAFEDIT_VECTOR
+    v.push_back({"sse2", bmp_rows::sse2::shortRuns});
+    if (simd::has(simd::Isa::Avx2)) v.push_back({"avx2", bmp_rows::avx2::shortRuns});
+#endif
+    return v;
+}
+
+// Codes given to the short-run loop in a row of `width` words from `start`,
+// and how many of their bytes it takes: it stops at a code that is not a
+// run of 1 to 16, at a run that starts past width - 16, and before a code
+// cut short.
+struct RunCase {
+    const char* name;
+    bool nibbles;
+    int width, start;
+    std::vector<std::uint8_t> codes;
+    std::size_t taken;
+};
+
+const RunCase kRunCases[] = {
+    {"runs of 1 to 16", false, 200, 0,
+     {1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8, 17, 9, 18, 10, 19, 11, 20, 12, 21, 13, 22, 14, 23, 15, 24,
+      16, 25},
+     32},
+    {"an odd number of codes", false, 64, 3, {9, 200, 8, 201, 7, 202}, 6},
+    {"a long run second in a pair", false, 64, 0, {8, 1, 17, 2, 8, 3}, 2},
+    {"a long run first", false, 64, 0, {17, 1, 8, 2}, 0},
+    {"an escape after a run", false, 64, 0, {4, 1, 0, 0, 4, 2}, 2},
+    {"a pair whose second run starts too late", false, 40, 22, {4, 1, 4, 2, 4, 3}, 2},
+    {"runs up to the last start", false, 40, 16, {4, 1, 4, 2, 4, 3, 4, 4}, 6},
+    {"a code cut short", false, 64, 0, {4, 1, 4, 2, 4}, 4},
+    {"two colours in turn, odd counts", true, 64, 1, {5, 0x3A, 16, 0xC5, 1, 0x7E, 9, 0x12, 3, 0xF0}, 10},
+    {"two colours, a long run second", true, 64, 0, {6, 0x21, 18, 0x43}, 2},
+};
+
+TEST(BmpRows, ShortRunsStoreTheirColoursAndStopWhereTheOtherCodesBegin) {
+    const std::vector<std::uint32_t> table = testTable();
+    for (const auto& v : shortRunLoops())
+        for (const RunCase& rc : kRunCases) {
+            SCOPED_TRACE(v.name + ": " + rc.name);
+            GuardedBuffer codes(rc.codes.size());  // no byte read past the last code
+            std::copy(rc.codes.begin(), rc.codes.end(), codes.data());
+            GuardedBuffer words(std::size_t(rc.width) * 4);  // nor a word written past the row
+            std::uint32_t* row = words.as<std::uint32_t>();
+            std::fill_n(row, rc.width, 0x12345678u);
+            int x = rc.start;
+            const std::uint8_t* next =
+                v.f(codes.data(), codes.data() + rc.codes.size(), row, x, rc.width - 16, table.data(), rc.nibbles);
+            ASSERT_EQ(std::size_t(next - codes.data()), rc.taken);
+            // The runs taken, pixel by pixel by the format's rule.
+            std::vector<std::uint32_t> want(std::size_t(rc.start), 0x12345678u);
+            for (std::size_t k = 0; k < rc.taken; k += 2) {
+                const unsigned n = rc.codes[k], i = rc.codes[k + 1];
+                for (unsigned j = 0; j < n; ++j)
+                    want.push_back(table[rc.nibbles ? (j % 2 ? i & 15 : i >> 4) : i]);
+            }
+            ASSERT_EQ(x, int(want.size()));
+            for (int p = 0; p < x; ++p) ASSERT_EQ(row[p], want[std::size_t(p)]) << "pixel " << p;
+        }
+}
+
 }  // namespace
