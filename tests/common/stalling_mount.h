@@ -108,6 +108,11 @@ public:
             ::waitpid(child, &status, 0);
         });
         if (server.get() < 0) why_ = "cannot fork the server";
+        for (int i = 0; why_.empty() && shared_->spoken == 0 && i < 5000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (why_.empty() && shared_->spoken != 1)
+            why_ = "the FUSE server cannot read the kernel's messages (a target of another byte "
+                   "order under an emulator)";
         // The server alone holds the connection now.
         ::close(fuse_);
     }
@@ -164,6 +169,9 @@ private:
         std::atomic<int> interrupted{0};
         std::atomic<bool> released{false};
         std::atomic<int> releaseOldest{0};  // how many of the oldest held reads to answer
+        // 1 once the kernel's first message was answered, -1 if it could
+        // not be read as a message of this target's layout.
+        std::atomic<int> spoken{0};
     };
     struct Held {
         std::uint64_t unique;
@@ -221,6 +229,17 @@ private:
             if (n < ssize_t(sizeof(fuse_in_header))) return;  // unmounted
             fuse_in_header in;
             std::memcpy(&in, buffer.data(), sizeof in);
+            if (shared_->spoken == 0) {
+                // The kernel's messages are in its own byte order: under
+                // qemu-user for a target of the other order (s390x on
+                // x86-64) they cannot be read, and the server ends at once,
+                // so that no access waits for an answer that never comes.
+                if (in.len != std::uint32_t(n) || in.opcode != FUSE_INIT) {
+                    shared_->spoken = -1;
+                    return;
+                }
+                shared_->spoken = 1;
+            }
             handle(in, buffer.data() + sizeof in);
         }
     }
