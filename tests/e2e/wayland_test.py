@@ -20,6 +20,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -196,10 +197,21 @@ class WaylandTest(unittest.TestCase):
         box = [(x, y) for x, y in marks if x > right - 14]
         x = left + 700 + sum(x for x, _ in box) // len(box)
         y = max(0, top - 30) + sum(y for _, y in box) // len(box)
-        e2e.run("xdotool", "mousemove", "--window", screen, str(x), str(y), "click", "1")
-        try:
-            code = editor.process.wait(e2e.TIMEOUT)
-        except subprocess.TimeoutExpired:
+        # A loaded machine can leave weston's pointer behind the X pointer's
+        # moves; each try starts again from the corner where both meet.
+        code = None
+        for _ in range(3):
+            e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
+            time.sleep(0.2)
+            e2e.run("xdotool", "mousemove", "--window", screen, str(x), str(y))
+            time.sleep(0.2)
+            e2e.run("xdotool", "click", "1")
+            try:
+                code = editor.process.wait(e2e.TIMEOUT / 3)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        if code is None:
             self.fail("the close box did not end the program")
         self.assertEqual(code, 0, editor.output())
 
