@@ -187,20 +187,21 @@ class WaylandTest(unittest.TestCase):
         e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
         editor, (left, top) = self.start(weston)
         # The close box is the rightmost mark drawn in the title bar above
-        # the client area, in the client area's last columns.
-        _, _, rows = weston.screenshot()
-        title = [row[3 * (left + 700):3 * (left + 800)] for row in rows[max(0, top - 30):top]]
-        marks = [(x, y) for y, row in enumerate(title) for x in range(100)
-                 if max(row[3 * x:3 * x + 3]) < 80]
-        self.assertTrue(marks, "no close box above the client area")
-        right = max(x for x, _ in marks)
-        box = [(x, y) for x, y in marks if x > right - 14]
-        x = left + 700 + sum(x for x, _ in box) // len(box)
-        y = max(0, top - 30) + sum(y for _, y in box) // len(box)
-        # A loaded machine can leave weston's pointer behind the X pointer's
-        # moves; each try starts again from the corner where both meet.
+        # the client area, in the client area's last columns. A loaded
+        # machine can leave weston's pointer behind the X pointer's moves, or
+        # show the title bar late: each try looks for the box again and
+        # starts from the corner where both pointers meet.
         code = None
         for _ in range(3):
+            _, _, rows = weston.screenshot()
+            title = [row[3 * (left + 700):3 * (left + 800)] for row in rows[max(0, top - 30):top]]
+            marks = [(x, y) for y, row in enumerate(title) for x in range(100)
+                     if max(row[3 * x:3 * x + 3]) < 80]
+            self.assertTrue(marks, "no close box above the client area")
+            right = max(x for x, _ in marks)
+            box = [(x, y) for x, y in marks if x > right - 14]
+            x = left + 700 + sum(x for x, _ in box) // len(box)
+            y = max(0, top - 30) + sum(y for _, y in box) // len(box)
             e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
             time.sleep(0.2)
             e2e.run("xdotool", "mousemove", "--window", screen, str(x), str(y))
