@@ -262,13 +262,25 @@ class EndToEndTest(unittest.TestCase):
         wait_until("the menu closed", lambda: not editor.popups(before))
         # A right drag that leaves the window and is released there: the
         # area gets neither those moves nor the release, so the moves after
-        # it still draw.
-        self.xdo_area(("move", 700, 300), ("down", 3), ("move", 760, 300),
-                      ("move", 900, 300), ("move", 900, 400), ("up", 3),
-                      ("move", 700, 400), ("move", 600, 400))
-
+        # it still draw. Qt merges moves that queue up while the program is
+        # busy, as on a loaded machine, so each move that draws is on the
+        # screen before the next one is made.
         def black_columns(row):
             return [x for x in range(POLE[2]) if row[3 * x:3 * x + 3] == BLACK]
+
+        def shown(y, columns):
+            return lambda: set(columns) <= set(black_columns(
+                editor.rows((POLE[0], POLE[1] + y, POLE[2], 1))[0]))
+        self.xdo_area(("move", 700, 300), ("down", 3), ("move", 760, 300))
+        wait_until("the right drag's first segment", shown(300, range(700, 760)))
+        self.xdo_area(("move", 900, 300), ("move", 900, 400), ("up", 3),
+                      ("move", 700, 400))
+        # The segment from the last move inside the area, (760, 300), to
+        # (700, 400) crosses row 350 between those columns.
+        wait_until("the segment back into the area", lambda: any(
+            700 <= x <= 760 for x in black_columns(
+                editor.rows((POLE[0], POLE[1] + 350, POLE[2], 1))[0])))
+        self.xdo_area(("move", 600, 400))
         rows = {}
 
         def drawn():
