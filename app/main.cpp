@@ -17,12 +17,15 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     app.setStyle(new LazyIconsStyle);  // before any widget: lazy_icons_style.h says why
     fonts.wait();
-    Tf window;
-    if (const QScreen* screen = window.screen()) {
-        const QRect available = screen->availableGeometry();
-        window.move(available.center() - QPoint(window.width() / 2, window.height() / 2));
+    int code = 0;
+    {
+        Tf window;
+        if (const QScreen* screen = window.screen()) {
+            const QRect available = screen->availableGeometry();
+            window.move(available.center() - QPoint(window.width() / 2, window.height() / 2));
+        }
+        window.show();
+        code = app.exec();
     }
-    window.show();
-    app.exec();
-    return 0;
+    endProcess(code);  // without the application's teardown: process_settings.h says why
 }

@@ -25,7 +25,6 @@ cannot be had.
 """
 import math
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -43,20 +42,6 @@ GRAFEDIT, PROBE = (sys.argv[1], sys.argv[2]) if __name__ == "__main__" else (Non
 
 SCREEN = "2400x1800x24"
 TITLE = "Графический редактор"
-
-
-def toplevels(scene):
-    """The xdg_toplevel views of weston's scene graph: (title, view, opaque),
-    each rectangle (x1, y1, x2, y2) in the output's logical pixels."""
-    found = []
-    pattern = re.compile(r"role xdg_toplevel,.*top-level window '(.*)' of .*?\):\n"
-                         r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\n"
-                         r"(?:\s*\[opaque: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\])?")
-    for match in pattern.finditer(scene):
-        numbers = [int(v) if v is not None else None for v in match.groups()[1:]]
-        found.append((match.group(1), tuple(numbers[:4]),
-                      tuple(numbers[4:]) if numbers[4] is not None else None))
-    return found
 
 
 class WestonRun:
@@ -97,11 +82,10 @@ class WestonRun:
         self.closers = []
 
     def scene(self):
-        return subprocess.run(["weston-debug", "scene-graph"], env=self.weston.env,
-                              capture_output=True, text=True, timeout=e2e.TIMEOUT).stdout
+        return self.weston.scene()
 
     def windows(self):
-        return toplevels(self.scene())
+        return wl.toplevels(self.scene())
 
     def window(self):
         """Waits for the main window; sets the client area's top-left corner

@@ -17,6 +17,8 @@ Needs weston, Qt's Wayland plugin, Xvfb, xdotool and xwd.
 """
 import glob
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -77,11 +79,38 @@ class Weston:
                 raise AssertionError("weston-screenshooter wrote %s" % shots)
             return read_png(shots[0])
 
+    def scene(self):
+        """weston's scene graph, as weston-debug prints it."""
+        return subprocess.run(["weston-debug", "scene-graph"], env=self.env,
+                              capture_output=True, text=True, timeout=e2e.TIMEOUT).stdout
+
     def close(self):
         self.process.terminate()
         self.process.wait()
         self.log.close()
         self.runtime.cleanup()
+
+
+def toplevels(scene):
+    """The xdg_toplevel views of weston's scene graph: (title, view, opaque),
+    each rectangle (x1, y1, x2, y2) in the output's logical pixels."""
+    found = []
+    pattern = re.compile(r"role xdg_toplevel,.*top-level window '(.*)' of .*?\):\n"
+                         r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\n"
+                         r"(?:\s*\[opaque: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\])?")
+    for match in pattern.finditer(scene):
+        numbers = [int(v) if v is not None else None for v in match.groups()[1:]]
+        found.append((match.group(1), tuple(numbers[:4]),
+                      tuple(numbers[4:]) if numbers[4] is not None else None))
+    return found
+
+
+def pointer_cursor(scene):
+    """The pointer's cursor in weston's scene graph: (PID of the client that
+    set it, its top-left x, y in the output's logical pixels), or None."""
+    match = re.search(r"role wl_pointer-cursor, PID (\d+),.*\n"
+                      r"\s*position: \((-?\d+), (-?\d+)\)", scene)
+    return match and tuple(int(v) for v in match.groups())
 
 
 class WaylandEditor(e2e.Editor):
@@ -180,19 +209,27 @@ class WaylandTest(unittest.TestCase):
         screen = e2e.wait_until("weston's window", lambda: subprocess.run(
             ["xdotool", "search", "--class", "Weston Compositor"],
             capture_output=True, text=True).stdout.split())[0]
-        # weston's x11 backend moves its pointer by the X pointer's moves, and
-        # stops it at the output's edges: once both are in the top-left
-        # corner, they go together. There the pointer hides nothing of the
-        # window either.
-        e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
+
+        def park():
+            # weston's x11 backend moves its pointer by the X pointer's
+            # moves, and stops it at the output's edges: once both are in
+            # the top-left corner, they go together. There the pointer hides
+            # nothing of the window either.
+            e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
+        park()
         editor, (left, top) = self.start(weston)
         # The close box is the rightmost mark drawn in the title bar above
         # the client area, in the client area's last columns. A loaded
-        # machine can leave weston's pointer behind the X pointer's moves, or
-        # show the title bar late: each try looks for the box again and
-        # starts from the corner where both pointers meet.
+        # machine can show the title bar late or leave weston's pointer
+        # behind the X pointer's moves: each try looks for the box again in a
+        # new screenshot, moves from the corner where both pointers meet, and
+        # clicks once weston's scene graph has the program's cursor there
+        # (its top-left at most 16 pixels up and left of the pointer).
+        tries = []
         code = None
         for _ in range(3):
+            park()
+            time.sleep(0.2)
             _, _, rows = weston.screenshot()
             title = [row[3 * (left + 700):3 * (left + 800)] for row in rows[max(0, top - 30):top]]
             marks = [(x, y) for y, row in enumerate(title) for x in range(100)
@@ -202,19 +239,48 @@ class WaylandTest(unittest.TestCase):
             box = [(x, y) for x, y in marks if x > right - 14]
             x = left + 700 + sum(x for x, _ in box) // len(box)
             y = max(0, top - 30) + sum(y for _, y in box) // len(box)
-            e2e.run("xdotool", "mousemove", "--window", screen, "0", "0")
-            time.sleep(0.2)
             e2e.run("xdotool", "mousemove", "--window", screen, str(x), str(y))
-            time.sleep(0.2)
+
+            def cursor_at_box():
+                cursor = pointer_cursor(weston.scene())
+                return (cursor if cursor and cursor[0] == editor.process.pid
+                        and 0 <= x - cursor[1] <= 16 and 0 <= y - cursor[2] <= 16 else None)
+            try:
+                cursor = e2e.wait_until("the cursor at the close box", cursor_at_box, timeout=3)
+            except AssertionError:
+                tries.append("the box at %s, the cursor (PID, x, y) %s"
+                             % ((x, y), pointer_cursor(weston.scene())))
+                continue
             e2e.run("xdotool", "click", "1")
             try:
                 code = editor.process.wait(e2e.TIMEOUT / 3)
                 break
             except subprocess.TimeoutExpired:
-                pass
+                shown = [t for t, _, _ in toplevels(weston.scene())]
+                tries.append("a click at %s with the cursor at %s, then the windows %s"
+                             % ((x, y), cursor[1:], shown))
+                if not shown:
+                    self.fail_without_end(editor)
         if code is None:
-            self.fail("the close box did not end the program")
+            self.fail("the close box did not end the program: %s; program output: %s"
+                      % ("; ".join(tries), editor.output()))
         self.assertEqual(code, 0, editor.output())
+
+    def fail_without_end(self, editor):
+        """Fails when the program, its window closed, has not ended within
+        the time limit, with its threads' stacks where gdb is at hand."""
+        try:
+            editor.process.wait(e2e.TIMEOUT)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+        stacks = ""
+        if shutil.which("gdb"):
+            stacks = subprocess.run(
+                ["gdb", "-batch", "-p", str(editor.process.pid), "-ex", "thread apply all bt"],
+                capture_output=True, text=True, timeout=60).stdout
+        self.fail("the program closed its window but did not end; its threads: %s; "
+                  "program output: %s" % (stacks or "(no gdb)", editor.output()))
 
 
 if __name__ == "__main__":
