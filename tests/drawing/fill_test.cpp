@@ -263,8 +263,8 @@ TEST_P(FloodFillPattern, FillsTheRegionThatThePictureClaims) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, FloodFillPattern, testing::ValuesIn(indices(patternCases().size())),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(patternCases()[std::size_t(info.param)].name);
+                         [](const testing::TestParamInfo<int>& row) {
+                             return std::string(patternCases()[std::size_t(row.param)].name);
                          });
 
 class FloodFillBrush : public testing::TestWithParam<std::tuple<int, int>> {};
@@ -290,9 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, FloodFillBrush,
     testing::Combine(testing::ValuesIn(indices(patternCases().size())),
                      testing::ValuesIn(indices(std::size(kBrushes)))),
-    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-        return std::string(patternCases()[std::size_t(std::get<0>(info.param))].name) + "_" +
-               kBrushes[std::get<1>(info.param)].name;
+    [](const testing::TestParamInfo<std::tuple<int, int>>& row) {
+        return std::string(patternCases()[std::size_t(std::get<0>(row.param))].name) + "_" +
+               kBrushes[std::get<1>(row.param)].name;
     });
 
 // Fills on random pictures of two colours, against the walk and the brush

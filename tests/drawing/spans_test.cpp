@@ -102,7 +102,7 @@ TEST_P(RowLoops, ScansStopAtThePlantedPixelWhateverTheAlpha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RowLoops, testing::ValuesIn(versions()),
-                         [](const testing::TestParamInfo<Version>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Version>& row) { return row.param.name; });
 
 // Every version of matchBits, on blocks of every length up to 64 that end
 // at the guard page, against a bit per pixel worked out here: the pixels

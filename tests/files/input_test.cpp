@@ -124,12 +124,15 @@ TEST_F(Input, AStreamKeepsOnlyItsFirst4KiB) {
         files::InputFile file{files::Descriptor(p[0]), kStall};
         // In this order: each read a statement of its own.
         std::string out = read(file, 4090, 10);
-        out += " " + read(file, 6000, 4);
+        out += ' ';
+        out += read(file, 6000, 4);
         int left = 0;
         ::ioctl(peek, FIONREAD, &left);
         out += " left " + std::to_string(left) + ";";
-        for (const auto& [offset, n] : {std::pair{0, 4}, {4000, 96}, {6004, 2}, {4000, 100}, {0, 4}})
-            out += " " + read(file, std::uint64_t(offset), std::size_t(n));
+        for (const auto& [offset, n] : {std::pair{0, 4}, {4000, 96}, {6004, 2}, {4000, 100}, {0, 4}}) {
+            out += ' ';
+            out += read(file, std::uint64_t(offset), std::size_t(n));
+        }
         return out;
     }, std::chrono::seconds(10));
     const auto at = [&](std::size_t offset, std::size_t n) { return '"' + sent.substr(offset, n) + '"'; };
