@@ -98,8 +98,8 @@ void giveBack(int fd, const struct stat& before) {
 bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 Reserved Reserve(int fd, std::uint64_t size) {
+    struct stat before {};
     if (size > 0) {
-        struct stat before {};
         if (::fstat(fd, &before) != 0) return Reserved::Unsupported;
         if (plainlyTooLarge(fd, before, size)) {
             errno = ENOSPC;
@@ -119,10 +119,13 @@ Reserved Reserve(int fd, std::uint64_t size) {
         }
     }
     // A file-size limit stops every write past it, also inside a file that
-    // is already that long, where allocating had nothing to refuse.
+    // is already that long, where allocating had nothing to refuse. An
+    // allocation that keeps the length is not held to the limit (ext4 makes
+    // it), so what it took goes back.
     rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         rlim_t(size) > limit.rlim_cur) {
+        if (size > 0) giveBack(fd, before);
         errno = EFBIG;
         return Reserved::NoRoom;
     }

@@ -19,12 +19,13 @@ enum class Reserved { Yes, NoRoom, Unsupported };
 // bytes changes: the blocks are allocated (the length stays what it is),
 // and the file-size limit lets writes reach `size`. NoRoom gives back every
 // block it allocated, on every file system, with errno saying why: the
-// file's blocks, its modification time (where the file is the process's
-// own to set) and the disk's free space are what they were. One
-// exception: on ext4 a range that the free blocks seem to hold is tried,
-// and where it fails after all (the free blocks counted for root include
-// ext4's own reserve) the blocks go back, but the file's extent tree keeps
-// the block or so that it grew by for them. Unsupported: the file system
+// file's blocks (less any it had past its end), its modification time
+// (where the file is the process's own to set) and the disk's free space
+// are what they were. One exception: on ext4 a range that the free blocks
+// seem to hold is tried, and where it fails after all (a quota, another
+// writer meanwhile, or for root ext4's own reserve, which the free blocks
+// counted for root include) the blocks go back, but the file's extent tree
+// keeps the block or so that it grew by for them. Unsupported: the file system
 // cannot allocate ahead (NFS, FUSE without fallocate), so nothing is
 // promised.
 Reserved Reserve(int fd, std::uint64_t size);

@@ -503,6 +503,18 @@ std::vector<Case> cases() {
          roomLookedAt(onFullExt4(smallBytes())),
          "refuse: full disk; Stream write error; old bytes, same file, kept; filler, lost+found, "
          "picture.bmp; blocks and free space kept, modified when it was"},
+        // A file-size limit below the new bytes, on a disk with room: ext4
+        // allocates the reserved range past the limit, and gives it back.
+        {"a file-size limit on ext4", Needs::Root, Who::Self, nothing,
+         roomLookedAt([](Scene& s) -> std::optional<std::string> {
+             if (!mountExt4(s.folder)) return "no ext4 can be made and mounted here";
+             if (auto skip = oldFile(s, smallBytes(), 0644, 0, 0)) return skip;
+             const rlimit limit{kMiB, kMiB};
+             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no file-size limit can be set";
+             return std::nullopt;
+         }),
+         "refuse: full disk; Stream write error; old bytes, same file, kept; lost+found, "
+         "picture.bmp; blocks and free space kept, modified when it was"},
         // 128 KiB short: the free blocks that ext4 counts (its reserve for
         // its own blocks among them) hold the bytes, but fallocate does not,
         // and takes what it can before it fails. Those blocks go back; the
