@@ -194,9 +194,11 @@ namespace {
 // run. Once all are joined, the failure of the first failing band is thrown.
 template <class Work>
 void inBands(unsigned threads, int count, Work work) {
+    // No more threads than bands: a wide picture of few rows has fewer bands
+    // than its bytes would make.
+    threads = std::min(threads, unsigned(count));
     std::atomic<int> next{0}, firstFailed{count};
-    std::vector<std::exception_ptr> failure(threads);
-    std::vector<int> failedBand(threads, count);
+    std::vector<std::exception_ptr> failure(static_cast<std::size_t>(count));
     const auto take = [&](unsigned t) {
         for (;;) {
             const int b = next.fetch_add(1, std::memory_order_relaxed);
@@ -204,8 +206,7 @@ void inBands(unsigned threads, int count, Work work) {
             try {
                 work(t, b);
             } catch (...) {
-                failure[t] = std::current_exception();
-                failedBand[t] = b;
+                failure[std::size_t(b)] = std::current_exception();
                 int seen = firstFailed.load(std::memory_order_relaxed);
                 while (b < seen && !firstFailed.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
                 }
@@ -222,8 +223,8 @@ void inBands(unsigned threads, int count, Work work) {
         }
         take(0);
     }
-    const auto first = std::min_element(failedBand.begin(), failedBand.end());
-    if (*first < count) std::rethrow_exception(failure[std::size_t(first - failedBand.begin())]);
+    const int first = firstFailed.load(std::memory_order_relaxed);
+    if (first < count) std::rethrow_exception(failure[std::size_t(first)]);
 }
 
 }  // namespace
