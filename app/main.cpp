@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     app.setStyle(new LazyIconsStyle);  // before any widget: lazy_icons_style.h says why
     fonts.wait();
-    int code = 0;
     {
         Tf window;
         if (const QScreen* screen = window.screen()) {
@@ -25,7 +24,7 @@ int main(int argc, char** argv) {
             window.move(available.center() - QPoint(window.width() / 2, window.height() / 2));
         }
         window.show();
-        code = app.exec();
+        app.exec();
     }
-    endProcess(code);  // without the application's teardown: process_settings.h says why
+    endProgram();  // without the application object's teardown: application.h says why
 }

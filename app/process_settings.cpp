@@ -3,8 +3,6 @@
 #include <QSettings>
 #include <QString>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 void setProcessSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -16,9 +14,4 @@ void keepQtSettingsNowhere() {
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
             QSettings::setPath(format, scope, nowhere);
-}
-
-void endProcess(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
 }

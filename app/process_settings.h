@@ -1,9 +1,7 @@
 // What the program sets for the whole process before the application object
 // exists, called at the start of main(): the signals' dispositions and where
 // Qt keeps its settings; main() itself then sets the application's style,
-// which needs the application object (lazy_icons_style.h). At the end of
-// main(), endProcess ends the process without the application object's
-// teardown. Process-wide
+// which needs the application object (lazy_icons_style.h). Process-wide
 // state that Qt holds while the application runs is changed by the parts of
 // the window that need it, each where it does so:
 //  - a colour dialog loads its own 16 custom colours into Qt's one set
@@ -12,6 +10,9 @@
 //    to follow the mouse over the rest of its window: a press made
 //    elsewhere, a move or a release over the area that another widget
 //    receives (drawing_area.cpp);
+//  - the drawing area has the X server's pointer events read by a native
+//    event filter of the application, for their device positions
+//    (device_pixels.cpp);
 //  - the width box moves the application's caret flash time to 0 and
 //    straight back within one call, to stop or restart its caret's
 //    blinking: the value stays as it was (width_box.cpp).
@@ -36,13 +37,3 @@ void setProcessSignals();
 // even a folder, can be created. So nothing is left behind, however the
 // program ends (a signal or SIGKILL included).
 void keepQtSettingsNowhere();
-
-// Ends the process with exit code `code` once the event loop has ended and
-// the window is gone: standard output and error are flushed, and the
-// application object is left as it is, without its destructor. Qt 6.4's
-// Wayland plugin can wait for ever in that destructor: it joins its event
-// thread, which waits in turn for a read of the display that the main thread
-// prepared and never made, so that the window closes and the process stays.
-// Nothing else is left to do by then: every save has ended, nothing is kept
-// between runs, and the kernel closes the display connections and files.
-[[noreturn]] void endProcess(int code);

@@ -29,7 +29,15 @@ private:
     bool showingError_ = false;
 };
 
-// Ends the process at once with exit code 0, saving and asking nothing.
+// Ends the process at once with exit code 0, saving and asking nothing:
+// standard output and error are flushed, and the application object is left
+// without its destructor. The menu's exit ends the program so, and so does
+// main() once the event loop has ended and the window is gone. Qt 6.4's
+// Wayland plugin can wait for ever in that destructor: it joins its event
+// thread, which waits in turn for a read of the display that the main thread
+// prepared and never made, so that the window closes and the process stays.
+// Nothing else is left to do by then: every save has ended, nothing is kept
+// between runs, and the kernel closes the display connections and files.
 void endProgram();
 // What endProgram does; tests put their own in.
 extern std::function<void()> endProgramHandler;

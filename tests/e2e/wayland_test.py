@@ -260,18 +260,19 @@ class WaylandTest(unittest.TestCase):
                 tries.append("a click at %s with the cursor at %s, then the windows %s"
                              % ((x, y), cursor[1:], shown))
                 if not shown:
-                    self.fail_without_end(editor)
+                    code = self.ended_after_its_window(editor)
+                    break
         if code is None:
             self.fail("the close box did not end the program: %s; program output: %s"
                       % ("; ".join(tries), editor.output()))
         self.assertEqual(code, 0, editor.output())
 
-    def fail_without_end(self, editor):
-        """Fails when the program, its window closed, has not ended within
-        the time limit, with its threads' stacks where gdb is at hand."""
+    def ended_after_its_window(self, editor):
+        """The exit code of the program, its window closed; fails when it has
+        not ended within the time limit, with its threads' stacks where gdb
+        is at hand."""
         try:
-            editor.process.wait(e2e.TIMEOUT)
-            return
+            return editor.process.wait(e2e.TIMEOUT)
         except subprocess.TimeoutExpired:
             pass
         stacks = ""
