@@ -16,8 +16,7 @@ bool isPressRequest(const QEvent* event) {
 bool opensMenu(const QWidget* control, const QMouseEvent* release, const QWidget* receiver) {
     if (release->type() != QEvent::MouseButtonRelease || release->button() != Qt::RightButton)
         return false;
-    const QPoint device = DevicePixels::deviceAt(devicePosition(release, receiver));
-    return control->rect().contains(DevicePixels::inWindow(control).areaPixel(device));
+    return control->rect().contains(areaPixelOf(control, release, receiver));
 }
 
 }  // namespace context_menu

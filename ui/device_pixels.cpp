@@ -191,6 +191,11 @@ XiPositions* xiPositions() {
 
 void followDevicePositions() { xiPositions(); }
 
+QPoint areaPixelOf(const QWidget* area, const QMouseEvent* event, const QWidget* receiver) {
+    return DevicePixels::inWindow(area).areaPixel(
+        DevicePixels::deviceAt(devicePosition(event, receiver)));
+}
+
 QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver) {
     const QWidget* window = receiver->window();
     const double scale = window->devicePixelRatioF();

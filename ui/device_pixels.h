@@ -147,6 +147,9 @@ private:
 // position() is rounded too). At scale 1 it is the widget's position
 // everywhere, as it always was.
 QPointF devicePosition(const QMouseEvent* event, const QWidget* receiver);
+// The pixel of `area`, in its own coordinates, that the pointer of `event`,
+// which `receiver` gets, is on.
+QPoint areaPixelOf(const QWidget* area, const QMouseEvent* event, const QWidget* receiver);
 // Starts following the platform's own positions, where Qt's are rounded;
 // called before the first mouse event that devicePosition() is asked about.
 void followDevicePositions();

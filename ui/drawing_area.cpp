@@ -13,16 +13,6 @@
 #include "stretch.h"
 #include "surface_image.h"
 
-namespace {
-
-// The area pixel that the pointer of `event`, which `receiver` gets, is on.
-QPoint areaPoint(const QWidget* area, const QMouseEvent* event, const QWidget* receiver) {
-    return DevicePixels::inWindow(area).areaPixel(
-        DevicePixels::deviceAt(devicePosition(event, receiver)));
-}
-
-}  // namespace
-
 DrawingArea::DrawingArea(QWidget* parent, Document& document)
     : QWidget(parent), document_(document) {
     setAttribute(Qt::WA_StaticContents);
@@ -159,7 +149,7 @@ void DrawingArea::mouseMoveEvent(QMouseEvent* event) { move(event, this); }
 void DrawingArea::mouseReleaseEvent(QMouseEvent* event) { release(event, this); }
 
 void DrawingArea::press(QMouseEvent* event, const QWidget* receiver) {
-    const QPoint p = areaPoint(this, event, receiver);
+    const QPoint p = areaPixelOf(this, event, receiver);
     // Qt keeps sending to the area while any button pressed here is held;
     // without a left capture a press elsewhere is not the area's.
     if (!capturing_ && !over(p)) return;
@@ -173,7 +163,7 @@ void DrawingArea::press(QMouseEvent* event, const QWidget* receiver) {
 
 void DrawingArea::move(QMouseEvent* event, const QWidget* receiver) {
     if (leftPressedElsewhere_ && (event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = areaPoint(this, event, receiver);
+    const QPoint p = areaPixelOf(this, event, receiver);
     if (!capturing_ && !over(p)) return;
     emit mouseMove(p.x(), p.y());
 }
@@ -183,7 +173,7 @@ void DrawingArea::release(QMouseEvent* event, const QWidget* receiver) {
         leftPressedElsewhere_ = false;
         return;
     }
-    const QPoint p = areaPoint(this, event, receiver);
+    const QPoint p = areaPixelOf(this, event, receiver);
     const bool captured = capturing_;
     if (event->button() == Qt::LeftButton) capturing_ = captureTaken_ = false;
     if (!captured && !over(p)) return;
@@ -218,7 +208,7 @@ bool DrawingArea::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != window() || !isVisible()) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPoint p = areaPoint(this, mouse, widget);
+    const QPoint p = areaPixelOf(this, mouse, widget);
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
         // Qt chose the control by the position alone when no other button
         // is held.
