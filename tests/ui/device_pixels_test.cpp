@@ -81,7 +81,7 @@ TEST_P(DevicePixelsTest, EachDevicePixelIsAtThePixelsTheEdgesGive) {
 
     const DevicePixels::Stretched view = grid.stretched(QSize(g.pictureSize, 1));
     const std::vector<int> columns = ref.pictureColumns(first, end);
-    grid.stretched(QSize(g.pictureSize, 1)).columns(first, stepped.size(), stepped.data());
+    view.columns(first, stepped.size(), stepped.data());
     for (int d = first; d < end; ++d) {
         const int v = columns[std::size_t(d - first)];
         ASSERT_EQ(view.column(d), v) << "device " << d;
