@@ -42,10 +42,6 @@ public:
     // Reads a descriptor that is already open (a pipe, say) as a stream,
     // or by position when it is a regular file.
     explicit InputFile(Descriptor fd, std::chrono::milliseconds stall = kStallLimit);
-    // Moved only while no thread reads it.
-    InputFile(InputFile&& other) noexcept
-        : fd_(std::move(other.fd_)), stall_(other.stall_), stream_(std::move(other.stream_)),
-          failed_(other.failed_.load()) {}
 
     // Throws "Stream read error" when a read fails, a stream gives no byte
     // for `stall` or is asked for bytes it no longer has. A stream that

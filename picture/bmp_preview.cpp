@@ -7,7 +7,7 @@
 #include "input_file.h"
 
 struct BmpPreview::State {
-    explicit State(files::InputFile opened) : file(std::move(opened)), input(file) {}
+    explicit State(const std::string& path) : file(path, files::Readable::FilesOnly), input(file) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -17,7 +17,7 @@ struct BmpPreview::State {
 };
 
 BmpPreview::BmpPreview(const std::string& path) {
-    state_ = std::make_unique<State>(files::InputFile(path, files::Readable::FilesOnly));
+    state_ = std::make_unique<State>(path);
     if (state_->input.view(0, 1, 1).empty()) return;
     state_->header.emplace(state_->input);
     state_->header->checkLength(*state_->file.length());
