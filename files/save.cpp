@@ -155,30 +155,30 @@ private:
         syncFolder(folderOf(target_.name));
     }
 
+    // A replacement, or the way left when none can be made, taken once the
+    // made file is gone: a kill part-way through a write in place leaves no
+    // made file beside the old one (one that has a name where unnamed files
+    // are not), and the blocks that its reservation took are back.
     void replace() {
+        const std::optional<Because> left = replacement();
+        if (left == Because::FullDisk)
+            fullDisk();
+        else if (left)
+            inPlace(*left);
+    }
+
+    std::optional<Because> replacement() {
         const struct stat& old = *target_.old;
         const std::string folder = folderOf(target_.name);
         MadeFile made;
         if (!made.create(folder, 0600, std::string())) {
-            if (NoRoom(errno)) return fullDisk();
-            if (errno == EACCES || errno == EPERM || errno == EROFS) return inPlace(Because::Folder);
+            if (NoRoom(errno)) return Because::FullDisk;
+            if (errno == EACCES || errno == EPERM || errno == EROFS) return Because::Folder;
             refuse(Because::CannotCreate);
         }
-        // A replacement that cannot be made like the old file is given up
-        // before the write in place, so that a kill part-way leaves no made
-        // file beside it (one that has a name where unnamed files are not).
-        if (!CopyOwnerAndMode(old, made.fd())) {
-            made.discard();
-            return inPlace(Because::Owner);
-        }
-        if (!CopyAttributes(target_.name, old, made.fd())) {
-            made.discard();
-            return inPlace(Because::Attributes);
-        }
-        if (Reserve(made.fd(), size()) == Reserved::NoRoom) {
-            made.discard();  // its blocks go back first
-            return fullDisk();
-        }
+        if (!CopyOwnerAndMode(old, made.fd())) return Because::Owner;
+        if (!CopyAttributes(target_.name, old, made.fd())) return Because::Attributes;
+        if (Reserve(made.fd(), size()) == Reserved::NoRoom) return Because::FullDisk;
         decide(SaveWay::Replace, Because::Nothing);
         PassPoint("created");
         write(made.fd());
@@ -190,6 +190,7 @@ private:
         if (!made.close() || !made.renameOver(target_.name)) WriteFailed();
         PassPoint("renamed");
         syncFolder(folder);
+        return std::nullopt;
     }
 
     // No room for a second copy: the old file's own blocks take the new
