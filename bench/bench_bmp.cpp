@@ -22,6 +22,7 @@
 #include "baselines.h"
 #include "bench_common.h"
 #include "bmp.h"
+#include "bmp_forms.h"
 #include "workloads.h"
 
 namespace {

@@ -37,6 +37,7 @@
 #include <linux/perf_event.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -359,25 +360,45 @@ void firstFrame(benchmark::State& st, Suite& suite, Program own) {
     if (!counted) st.SetLabel("instructions not counted (" + suite.countRefused + ")");
 }
 
+// The suite, started by the first case that runs: listing the cases
+// (--benchmark_list_tests) or a filter that takes none of them starts no
+// Xvfb and no program. A suite that fails to start fails every case with
+// the same reason, without a second try.
+class LazySuite {
+public:
+    Suite* get(std::string& why) {
+        std::call_once(once_, [this] {
+            try {
+                suite_ = std::make_unique<Suite>();
+            } catch (const std::exception& e) {
+                why_ = e.what();
+            }
+        });
+        why = why_;
+        return suite_.get();
+    }
+
+private:
+    std::once_flag once_;
+    std::unique_ptr<Suite> suite_;
+    std::string why_;
+};
+
 }  // namespace
 
 namespace bench {
 
 std::shared_ptr<void> RegisterSuite(int&, char**) {
-    std::shared_ptr<Suite> suite;
-    std::string why;
-    try {
-        suite = std::make_shared<Suite>();
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
+    const auto suite = std::make_shared<LazySuite>();
     for (const Program own : {kProject, kBare, kBareText})
-        benchmark::RegisterBenchmark(kCaseNames[own], [suite, why, own](benchmark::State& st) {
-            if (!suite) {
+        benchmark::RegisterBenchmark(kCaseNames[own], [suite, own](benchmark::State& st) {
+            std::string why;
+            Suite* const started = suite->get(why);
+            if (!started) {
                 st.SkipWithError(("no start-up could be measured: " + why).c_str());
                 return;
             }
-            firstFrame(st, *suite, own);
+            firstFrame(st, *started, own);
         })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
