@@ -3,7 +3,7 @@
 // that an earlier picture leaves behind (as one open after another reuses
 // it), and the same way read where its bytes lie and through the reader's
 // buffer, of its usual size and of a few bytes (so that every field, row and
-// code crosses a refill), and as a stream of unknown length handed over in
+// code crosses a refill), in bands on several threads, and as a stream of unknown length handed over in
 // pieces, as a pipe hands them over. A decoded picture must survive the
 // writer and the reader unchanged (a two-level picture comes back as plain
 // 24-bit), and the preview's sampled decoding, through either buffer, must
@@ -85,9 +85,9 @@ MemoryBlock spare;
 
 // The picture, or the message that refused the file (a stream's read error
 // as an open gives it).
-std::string decode(BmpInput& file, MemoryBlock reuse, Surface& out) {
+std::string decode(BmpInput& file, MemoryBlock reuse, Surface& out, const RowBands& bands = {}) {
     try {
-        out = DecodeBmp(file, std::move(reuse));
+        out = DecodeBmp(file, std::move(reuse), bands);
     } catch (const ShownError& e) {
         return e.what();
     }
@@ -211,12 +211,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decode({data, size}, std::move(reuse), again) != refused || !(again == s)) std::abort();
     spare = again.takeMemory();
 
-    // Through the reader's buffer, of its usual size and of a few bytes.
+    // Through the reader's buffer, of its usual size and of a few bytes, and
+    // in bands of a row or more on 3 threads, each through a buffer of that
+    // size (bands are otherwise only for pictures of 4 MiB or more).
     for (const std::size_t buffer : {BmpInput::kBufferBytes, std::size_t(5)}) {
         MemorySource source({data, size});
         BmpInput input(source, buffer);
         Surface read;
         if (decode(input, {}, read) != refused || !(read == s)) std::abort();
+        BmpInput banded(source);
+        Surface bands;
+        const RowBands three{.threads = 3, .bufferBytes = buffer, .bandPictureBytes = 1};
+        if (decode(banded, {}, bands, three) != refused || !(bands == s)) std::abort();
     }
     checkStreams({data, size});
     if (!refused.empty()) return 0;

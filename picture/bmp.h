@@ -66,8 +66,10 @@ BmpBytes EncodeBmp(const Surface& surface);
 // buffer of the reader's own of at most 2 MiB, so a larger file is never
 // held whole (a smaller one may fit in it); the uncompressed rows of a
 // picture of 4 MiB or more from a source that threads may read side by side
-// go in bands to up to 8 threads instead, each with a buffer of 128 KiB
-// (RowBands, bmp_source.h), all joined before it returns; a source
+// go instead, given more than one core, in bands of about 2 MiB of the
+// picture to up to 8 threads (no more than the cores or the bands), each
+// with a buffer of up to 128 KiB cut from one block of the single pass's
+// size (RowBands, bmp_source.h), all joined before it returns; a source
 // that knows its length has it checked against the rows before the picture
 // is allocated. The pixels go into `reuse` when it is large enough
 // (Surface::uninitialized); it is freed when the file is refused.

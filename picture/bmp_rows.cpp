@@ -402,9 +402,10 @@ GRAFEDIT_TARGET("avx2") void avx2::lookUp8(const std::uint8_t* s, std::uint32_t*
             "jne 1b"
             : [s] "+r"(from), [d] "+r"(to), [v] "=&Q"(v), [i] "=&Q"(i), [j] "=&Q"(j),
               "=m"(*reinterpret_cast<std::uint32_t(*)[]>(d))
-            : [t] "r"(t), [e] "r"(end), "m"(*reinterpret_cast<const std::uint8_t(*)[]>(s)),
-              "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t))
-            : "xmm0", "xmm1", "cc");
+            : [t] "r"(t), [e] "r"(end), "m"(*reinterpret_cast<const std::uint32_t(*)[256]>(t))
+            // The indices it reads, of a length known only when it runs:
+            // clang takes no input operand of an array of unknown bound.
+            : "xmm0", "xmm1", "cc", "memory");
     }
     scalar::lookUp8(s + x, d + x, n - x, t);
 }

@@ -102,8 +102,8 @@ private:
     MemoryBlock buffer_;
     std::uint8_t* lent_ = nullptr;  // the buffer instead of buffer_
     std::size_t capacity_ = 0;      // of the buffer
-    std::uint64_t start_ = 0;   // the file position of buffer_'s first byte
-    std::size_t held_ = 0;      // bytes of buffer_ that hold the file
+    std::uint64_t start_ = 0;   // the file position of the buffer's first byte
+    std::size_t held_ = 0;      // bytes of the buffer that hold the file
     bool ended_ = false;        // the source ends at start_ + held_
     std::uint64_t reached_ = 0;
 };

@@ -63,9 +63,6 @@ TEST(MemoryBlock, LargeBlocksAreAlignedMappingsTrimmedToWholeHugePages) {
     }
 }
 
-// Byte counts are checked, never wrapped: a block or a buffer whose bytes
-// pass what one object may have (PTRDIFF_MAX: 2 GiB on a 32-bit target) is
-// refused with std::bad_alloc before any memory is asked for.
 // An empty block has size 0, also where it is made in memory that held
 // other bytes (a default-initialised member): a size left unset would make a
 // reader take the block for memory to reuse.
@@ -79,6 +76,9 @@ TEST(MemoryBlock, AnEmptyBlockHasSizeZero) {
     block->~MemoryBlock();
 }
 
+// Byte counts are checked, never wrapped: a block or a buffer whose bytes
+// pass what one object may have (PTRDIFF_MAX: 2 GiB on a 32-bit target) is
+// refused with std::bad_alloc before any memory is asked for.
 TEST(Sizes, ABlockTooLargeForThisTargetIsRefusedNotWrapped) {
     EXPECT_THROW(MemoryBlock(std::size_t(PTRDIFF_MAX) + 1), std::bad_alloc);
     EXPECT_THROW(MemoryBlock(SIZE_MAX), std::bad_alloc);

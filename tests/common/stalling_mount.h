@@ -108,9 +108,10 @@ public:
             ::waitpid(child, &status, 0);
         });
         if (server.get() < 0) why_ = "cannot fork the server";
-        for (int i = 0; why_.empty() && shared_->spoken == 0 && i < 5000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (why_.empty() && shared_->spoken != 1)
+        if (why_.empty() &&
+            !waitFor([&] { return shared_->spoken != 0; }, std::chrono::seconds(5)))
+            why_ = "the FUSE server had no message from the kernel within 5 s";
+        else if (why_.empty() && shared_->spoken == -1)
             why_ = "the FUSE server cannot read the kernel's messages (a target of another byte "
                    "order under an emulator)";
         // The server alone holds the connection now.

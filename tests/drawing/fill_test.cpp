@@ -237,12 +237,6 @@ const Brush kBrushes[] = {
     {bsCross, pmNotXor, clWhite, "cross_white_notxor"},
 };
 
-std::vector<int> indices(std::size_t n) {
-    std::vector<int> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = int(i);
-    return v;
-}
-
 class FloodFillPattern : public testing::TestWithParam<int> {
 protected:
     const PatternCase& pattern() const { return patternCases()[std::size_t(GetParam())]; }
@@ -262,7 +256,7 @@ TEST_P(FloodFillPattern, FillsTheRegionThatThePictureClaims) {
     EXPECT_EQ(pixelsOf(c.surface(), kRedPx).size(), claimed) << "the fill";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, FloodFillPattern, testing::ValuesIn(indices(patternCases().size())),
+INSTANTIATE_TEST_SUITE_P(Pictures, FloodFillPattern, testing::Range(0, int(patternCases().size())),
                          [](const testing::TestParamInfo<int>& row) {
                              return std::string(patternCases()[std::size_t(row.param)].name);
                          });
@@ -288,8 +282,8 @@ TEST_P(FloodFillBrush, FollowsThePatternWithTheBrush) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FloodFillBrush,
-    testing::Combine(testing::ValuesIn(indices(patternCases().size())),
-                     testing::ValuesIn(indices(std::size(kBrushes)))),
+    testing::Combine(testing::Range(0, int(patternCases().size())),
+                     testing::Range(0, int(std::size(kBrushes)))),
     [](const testing::TestParamInfo<std::tuple<int, int>>& row) {
         return std::string(patternCases()[std::size_t(std::get<0>(row.param))].name) + "_" +
                kBrushes[std::get<1>(row.param)].name;

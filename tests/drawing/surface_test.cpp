@@ -71,8 +71,7 @@ TEST(PixelRect, ASurfaceWithoutPixelsRecordsTheEmptyRectangle) {
 
 namespace {
 
-constexpr std::size_t kMiB = std::size_t(1) << 20;
-
+using faults::kMiB;
 using mappings::mapped;
 using mappings::unmapped;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "surface_checks.h"
 #include "test_pictures.h"
 #include "window_fixture.h"
 
@@ -118,7 +119,7 @@ Surface expectedArea(int width, int height) {
         for (int ax = 0; ax < 796; ++ax) {
             const std::int64_t x = std::int64_t{ax} * width / 796;
             const std::int64_t y = std::int64_t{ay} * height / 650;
-            s.row(ay)[ax] = 0xFF000000u | static_cast<std::uint32_t>((y * width + x) & 0xFFFFFF);
+            s.row(ay)[ax] = 0xFF000000u | testpictures::indexOf(int(x), int(y), width);
         }
     return s;
 }
@@ -132,18 +133,6 @@ Surface expectedArea(const Surface& picture) {
                                                          650))[std::int64_t{ax} *
                                                                picture.width() / 796];
     return s;
-}
-
-std::string firstDifferences(const Surface& shown, const Surface& expected) {
-    std::string text;
-    int count = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            if (shown.row(y)[x] != expected.row(y)[x] && ++count <= 5)
-                text += " (" + std::to_string(x) + "," + std::to_string(y) + ") shows " +
-                        std::to_string(shown.row(y)[x] & 0xFFFFFF) + " not " +
-                        std::to_string(expected.row(y)[x] & 0xFFFFFF) + ";";
-    return std::to_string(count) + " pixels differ:" + text;
 }
 
 bool memoryAtLeast(std::uint64_t bytes) {
@@ -161,7 +150,7 @@ protected:
         replacePicture(indexPicture(width, height));
         const Surface expected = expectedArea(width, height);
         const Surface area = onScreen();
-        EXPECT_TRUE(area == expected) << firstDifferences(area, expected);
+        EXPECT_TRUE(dt::samePixels(area, expected));
     }
 };
 
@@ -198,7 +187,7 @@ TEST_F(StretchedDisplayTest, AfterAChangeTheScreenShowsTheChangedPicture) {
         EXPECT_LT(rects[0].width(), 796);
         const Surface expected = expectedArea(w().document.filePicture());
         const Surface area = onScreen();
-        EXPECT_TRUE(area == expected) << firstDifferences(area, expected);
+        EXPECT_TRUE(dt::samePixels(area, expected));
     }
 }
 
